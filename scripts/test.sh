@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The project's test command: installs what it needs, configures, builds, checks the
+# GStreamer elements, and runs the whole test suite under a virtual X display.
+# Ends with one "N passed, N failed" line; exits non-zero when anything failed.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=$(nproc)
+build=${ORU_BUILD_DIR:-build}
+
+step() { echo; echo "== $* ($(date +%T))"; }
+
+step "install dependencies"
+bash scripts/install-deps.sh || { echo "tests: 0 passed, 1 failed"; exit 1; }
+
+step "configure"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORU_WERROR=ON \
+  || { echo "tests: 0 passed, 1 failed"; exit 1; }
+
+step "build"
+cmake --build "$build" -j"$jobs" || { echo "tests: 0 passed, 1 failed"; exit 1; }
+
+step "preflight"
+bash scripts/preflight.sh || { echo "tests: 0 passed, 1 failed"; exit 1; }
+
+passed=0
+failed=0
+# Runs ctest in a build tree and adds its counts to the totals.
+run_ctest() {
+  local dir=$1; shift
+  local log="$dir/ctest-last.log"
+  ORU_REQUIRE_X11=1 xvfb-run -a -s "-screen 0 1280x720x24 -nolisten tcp" \
+    ctest --test-dir "$dir" -j"$jobs" --output-on-failure "$@" 2>&1 | tee "$log"
+  local line total bad
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -z "$line" ]; then
+    if grep -q 'No tests were found' "$log"; then return 0; fi
+    failed=$((failed + 1)); return 0
+  fi
+  bad=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+  total=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+}
+
+step "tests"
+export ORU_REQUIRE_X11=1
+run_ctest "$build" -LE bench
+
+echo
+echo "tests: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
