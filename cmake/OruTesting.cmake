@@ -4,6 +4,7 @@
 #   [LABELS <labels...>]        (default: unit)
 #   [ENVIRONMENT <VAR=value...>]
 #   [TIMEOUT <seconds>]         (default: 120)
+#   [TEST_PREFIX <prefix>]      (prepended to every CTest name)
 #   [RUN_SERIAL]
 #   [NO_GST_MAIN])              (link plain gtest_main instead of the GStreamer test main)
 #
@@ -14,7 +15,7 @@ set(ORU_LSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/sanitizers/lsan.supp)
 set(ORU_TSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/sanitizers/tsan.supp)
 
 function(oru_add_gtest target)
-  cmake_parse_arguments(T "RUN_SERIAL;NO_GST_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "RUN_SERIAL;NO_GST_MAIN" "TIMEOUT;TEST_PREFIX" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -30,6 +31,9 @@ function(oru_add_gtest target)
   set(serial)
   if(T_RUN_SERIAL)
     set(serial RUN_SERIAL)
+  endif()
+  if(T_TEST_PREFIX)
+    list(APPEND serial TEST_PREFIX ${T_TEST_PREFIX})
   endif()
   oru_discover_gtest(${target} LABELS ${T_LABELS} TIMEOUT ${T_TIMEOUT} ENVIRONMENT ${T_ENVIRONMENT}
     ${serial})
