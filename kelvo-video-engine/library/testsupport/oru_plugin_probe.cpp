@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Gstreamer/GstStaticPlugins.h"
+#include "OruGstStaticPlugins.h"
 
 namespace {
 void printMissing() {

@@ -1,4 +1,4 @@
-#include "GstStaticPlugins.h"
+#include "OruGstStaticPlugins.h"
 
 #include <gst/gst.h>
 

@@ -1,4 +1,4 @@
-#include "Gstreamer/GstStaticPlugins.h"
+#include "OruGstStaticPlugins.h"
 
 #include <glib/gstdio.h>
 #include <gst/gst.h>
