@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "canvas.h"
+#include "oru_os.h"
 #include "worker.h"
 
 namespace oru::desktop::fake {
@@ -179,7 +180,7 @@ const char* FakeBackend::name() const { return "fake"; }
 
 bool FakeBackend::frameworkAvailable() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->frameworkAvailable;
+  return state_->frameworkAvailable && oru::os::macosAtLeast(12, 3, 0);
 }
 
 int32_t FakeBackend::ownProcessId() const { return static_cast<int32_t>(getpid()); }

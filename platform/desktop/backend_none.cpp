@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include "backends.h"
+#include "oru_os.h"
 #include "worker.h"
 
 namespace oru::desktop {
@@ -17,7 +18,7 @@ namespace {
 class NoneBackend : public Backend {
  public:
   const char* name() const override { return "none"; }
-  bool frameworkAvailable() const override { return true; }
+  bool frameworkAvailable() const override { return oru::os::macosAtLeast(12, 3, 0); }
   int32_t ownProcessId() const override { return static_cast<int32_t>(getpid()); }
   std::vector<WindowRecord> windowList(uint32_t, uint32_t) override { return {}; }
   void requestContent(bool, bool, ContentDone done) override {

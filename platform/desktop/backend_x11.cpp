@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "backends.h"
+#include "oru_os.h"
 #include "worker.h"
 #include "x11_common.h"
 
@@ -36,7 +37,7 @@ class X11Backend : public Backend, public std::enable_shared_from_this<X11Backen
   ~X11Backend() override { x11::closeConnection(dpy_); }
 
   const char* name() const override { return "x11"; }
-  bool frameworkAvailable() const override { return true; }
+  bool frameworkAvailable() const override { return oru::os::macosAtLeast(12, 3, 0); }
   int32_t ownProcessId() const override { return static_cast<int32_t>(getpid()); }
 
   std::vector<WindowRecord> windowList(uint32_t option, uint32_t relativeTo) override {

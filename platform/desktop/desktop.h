@@ -121,7 +121,9 @@ using ContentDone = std::function<void(std::optional<Content>, std::optional<Err
 struct Backend {
   virtual ~Backend();
   virtual const char* name() const = 0;  // "none" | "fake" | "x11"
-  virtual bool frameworkAvailable() const = 0;  // false: callers make no content request
+  // False below the emulated macOS 12.3 (and when the fake is told so): callers then make
+  // no content request.
+  virtual bool frameworkAvailable() const = 0;
   virtual int32_t ownProcessId() const = 0;
   // kListOnScreenOnly | kListExcludeDesktopElements (17), relativeTo 0: on-screen non-desktop
   // windows, front to back. kListIncludingWindow (8): exactly that window in any state, or
