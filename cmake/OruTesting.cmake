@@ -36,9 +36,20 @@ function(oru_add_gtest target)
     "TSAN_OPTIONS=suppressions=${ORU_TSAN_SUPPRESSIONS}:halt_on_error=1:second_deadlock_stack=1"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     ${T_ENVIRONMENT})
-  set(props LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+  # Test discovery flattens list-valued properties (several labels, several environment
+  # entries), so the list properties are set by an include file that CTest reads after the
+  # discovered tests.
+  set(serial FALSE)
   if(T_RUN_SERIAL)
-    list(APPEND props RUN_SERIAL TRUE)
+    set(serial TRUE)
   endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
+  file(WRITE ${props_file}
+    "foreach(t IN LISTS ${target}_TESTS)\n"
+    "  set_tests_properties(\"\${t}\" PROPERTIES LABELS [==[${T_LABELS}]==]\n"
+    "    ENVIRONMENT [==[${env}]==] RUN_SERIAL ${serial})\n"
+    "endforeach()\n")
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    TEST_LIST ${target}_TESTS PROPERTIES TIMEOUT ${T_TIMEOUT})
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
 endfunction()
