@@ -4,6 +4,7 @@
 #   [LABELS <labels...>]        (default: unit)
 #   [ENVIRONMENT <VAR=value...>]
 #   [TIMEOUT <seconds>]         (default: 120)
+#   [TEST_PREFIX <prefix>]      (prepended to every CTest name)
 #   [RUN_SERIAL]
 #   [NO_GST_MAIN])              (link plain gtest_main instead of the GStreamer test main)
 #
@@ -14,7 +15,7 @@ set(ORU_LSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/sanitizers/lsan.supp)
 set(ORU_TSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/sanitizers/tsan.supp)
 
 function(oru_add_gtest target)
-  cmake_parse_arguments(T "RUN_SERIAL;NO_GST_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "RUN_SERIAL;NO_GST_MAIN" "TIMEOUT;TEST_PREFIX" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -27,6 +28,31 @@ function(oru_add_gtest target)
   else()
     target_link_libraries(${target} PRIVATE oru_gtest_main ${T_LIBS})
   endif()
+  set(serial)
+  if(T_RUN_SERIAL)
+    set(serial RUN_SERIAL)
+  endif()
+  if(T_TEST_PREFIX)
+    list(APPEND serial TEST_PREFIX ${T_TEST_PREFIX})
+  endif()
+  oru_discover_gtest(${target} LABELS ${T_LABELS} TIMEOUT ${T_TIMEOUT} ENVIRONMENT ${T_ENVIRONMENT}
+    ${serial})
+endfunction()
+
+# oru_discover_gtest(<target> [TEST_PREFIX <prefix>] [TEST_FILTER <gtest filter>]
+#   [LABELS ...] [ENVIRONMENT ...] [TIMEOUT n] [RUN_SERIAL])
+#
+# Registers the tests of an existing GoogleTest binary with CTest (oru_add_gtest calls it);
+# call it again with another prefix, filter and environment to run the same binary in
+# another setting.
+function(oru_discover_gtest target)
+  cmake_parse_arguments(T "RUN_SERIAL" "TIMEOUT;TEST_PREFIX;TEST_FILTER" "LABELS;ENVIRONMENT" ${ARGN})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
   set(env
     "GST_REGISTRY=${CMAKE_BINARY_DIR}/gst-registry.bin"
     "GST_DEBUG=*:0"
@@ -36,20 +62,34 @@ function(oru_add_gtest target)
     "TSAN_OPTIONS=suppressions=${ORU_TSAN_SUPPRESSIONS}:halt_on_error=1:second_deadlock_stack=1"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     ${T_ENVIRONMENT})
-  # Test discovery flattens list-valued properties (several labels, several environment
-  # entries), so the list properties are set by an include file that CTest reads after the
-  # discovered tests.
-  set(serial FALSE)
+  set(props "LABELS [==[${T_LABELS}]==] TIMEOUT ${T_TIMEOUT} ENVIRONMENT [==[${env}]==]")
   if(T_RUN_SERIAL)
-    set(serial TRUE)
+    string(APPEND props " RUN_SERIAL TRUE")
   endif()
-  set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
-  file(WRITE ${props_file}
-    "foreach(t IN LISTS ${target}_TESTS)\n"
-    "  set_tests_properties(\"\${t}\" PROPERTIES LABELS [==[${T_LABELS}]==]\n"
-    "    ENVIRONMENT [==[${env}]==] RUN_SERIAL ${serial})\n"
-    "endforeach()\n")
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    TEST_LIST ${target}_TESTS PROPERTIES TIMEOUT ${T_TIMEOUT})
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
+  set(extra)
+  if(T_TEST_PREFIX)
+    list(APPEND extra TEST_PREFIX ${T_TEST_PREFIX})
+  endif()
+  if(T_TEST_FILTER)
+    list(APPEND extra TEST_FILTER ${T_TEST_FILTER})
+  endif()
+  # gtest_discover_tests flattens list-valued PROPERTIES (only the first label and the
+  # first variable would survive), so the properties are set by an include file of our own
+  # that CTest reads after the discovered tests.
+  get_property(count GLOBAL PROPERTY ORU_GTEST_REGISTRATIONS_${target})
+  if(NOT count)
+    set(count 0)
+  endif()
+  math(EXPR count "${count} + 1")
+  set_property(GLOBAL PROPERTY ORU_GTEST_REGISTRATIONS_${target} ${count})
+  set(list_var "${target}_${count}_TESTS")
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${extra}
+    TEST_LIST ${list_var})
+  set(props_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_${count}_properties.cmake")
+  file(GENERATE OUTPUT "${props_file}" CONTENT
+"if(${list_var})
+  set_tests_properties(\${${list_var}} PROPERTIES ${props})
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props_file}")
 endfunction()

@@ -869,13 +869,5 @@ plugin_init (GstPlugin * plugin)
       GST_TYPE_NDI_VIDEO_SRC);
 }
 
-#ifndef PACKAGE
-#define PACKAGE "velmora"
-#endif
-#ifndef VERSION
-#define VERSION "1.0.0"
-#endif
-
 GST_PLUGIN_DEFINE (GST_VERSION_MAJOR, GST_VERSION_MINOR, wexndivideosrc,
-    "NDI video receiver", plugin_init, VERSION, "Proprietary", PACKAGE,
-    "https://qarn.example")
+    "NDI video receiver", plugin_init, VERSION, "Proprietary", PACKAGE, ORIGIN)

@@ -66,7 +66,7 @@ struct Allocation {
 
 struct State {
   std::mutex mutex;
-  std::string version = "NDI runtime double 6.1.1";
+  std::string version = "6.0.1.0";
   bool initialize_result = true;
   bool finder_failure = false;
   bool receiver_failure = false;
@@ -384,7 +384,7 @@ NDIDOUBLE_EXPORT const int ndidouble_table_abi = ORU_NDI_TABLE_ABI;
 NDIDOUBLE_EXPORT void ndidouble_reset(void) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
-  s.version = "NDI runtime double 6.1.1";
+  s.version = "6.0.1.0";
   s.initialize_result = true;
   s.finder_failure = s.receiver_failure = false;
   s.paced = true;
@@ -464,7 +464,7 @@ NDIDOUBLE_EXPORT void ndidouble_script_audio(const char* source, const ndidouble
   }
 }
 
-NDIDOUBLE_EXPORT void ndidouble_counters(ndidouble_counters_t* out) {
+NDIDOUBLE_EXPORT void ndidouble_get_counters(ndidouble_counters_t* out) {
   if (!out) return;
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
@@ -472,6 +472,15 @@ NDIDOUBLE_EXPORT void ndidouble_counters(ndidouble_counters_t* out) {
   s.counters.live_receivers = static_cast<int>(s.receivers.size());
   s.counters.outstanding_frames = static_cast<int>(s.allocations.size());
   *out = s.counters;
+}
+
+// How often the runtime was initialised and destroyed (exports and table entries alike);
+// either pointer may be null.
+NDIDOUBLE_EXPORT void ndidouble_counters(int* initialize_calls, int* destroy_calls) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (initialize_calls) *initialize_calls = static_cast<int>(s.counters.initialize_count);
+  if (destroy_calls) *destroy_calls = static_cast<int>(s.counters.destroy_count);
 }
 
 NDIDOUBLE_EXPORT uint8_t ndidouble_pattern_byte(int frame, int row, int column) {

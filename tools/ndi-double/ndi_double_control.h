@@ -94,7 +94,7 @@ typedef struct ndidouble_counters_t {
 
 /*
  * Knobs for ndidouble_set (values as text):
- *   "version"            text answered by NDIlib_version
+ *   "version"            text answered by NDIlib_version ("6.0.1.0" by default)
  *   "initialize"         "1"/"0": result of initialize
  *   "finder_failure"     "1": find_create_v2 answers NULL
  *   "receiver_failure"   "1": recv_create_v3 answers NULL
@@ -109,7 +109,9 @@ typedef void (*ndidouble_add_source_fn)(const char* name, const char* url);
 typedef void (*ndidouble_remove_source_fn)(const char* name);
 typedef void (*ndidouble_script_video_fn)(const char* source, const ndidouble_video_script* script);
 typedef void (*ndidouble_script_audio_fn)(const char* source, const ndidouble_audio_script* script);
-typedef void (*ndidouble_counters_fn)(ndidouble_counters_t* out);
+typedef void (*ndidouble_get_counters_fn)(ndidouble_counters_t* out);
+/* Initialise and destroy counts only; either pointer may be null. */
+typedef void (*ndidouble_counters_fn)(int* initialize_calls, int* destroy_calls);
 /* Content the double puts into frames, for comparisons. */
 typedef uint8_t (*ndidouble_pattern_byte_fn)(int frame, int row, int column);
 typedef uint16_t (*ndidouble_p216_word_fn)(int frame, int plane, int row, int word);

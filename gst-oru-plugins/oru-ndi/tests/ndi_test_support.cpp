@@ -39,7 +39,7 @@ const Double& ndiDouble() {
     out.remove_source = reinterpret_cast<ndidouble_remove_source_fn>(sym("ndidouble_remove_source"));
     out.script_video = reinterpret_cast<ndidouble_script_video_fn>(sym("ndidouble_script_video"));
     out.script_audio = reinterpret_cast<ndidouble_script_audio_fn>(sym("ndidouble_script_audio"));
-    out.counters_fn = reinterpret_cast<ndidouble_counters_fn>(sym("ndidouble_counters"));
+    out.counters_fn = reinterpret_cast<ndidouble_get_counters_fn>(sym("ndidouble_get_counters"));
     out.pattern_byte = reinterpret_cast<ndidouble_pattern_byte_fn>(sym("ndidouble_pattern_byte"));
     out.p216_word = reinterpret_cast<ndidouble_p216_word_fn>(sym("ndidouble_p216_word"));
     out.tone_s16 = reinterpret_cast<ndidouble_tone_s16_fn>(sym("ndidouble_tone_s16"));

@@ -27,7 +27,7 @@ struct Double {
   ndidouble_remove_source_fn remove_source;
   ndidouble_script_video_fn script_video;
   ndidouble_script_audio_fn script_audio;
-  ndidouble_counters_fn counters_fn;
+  ndidouble_get_counters_fn counters_fn;
   ndidouble_pattern_byte_fn pattern_byte;
   ndidouble_p216_word_fn p216_word;
   ndidouble_tone_s16_fn tone_s16;

@@ -1,0 +1,70 @@
+#pragma once
+// The operating-system seam: what the engine asks of the machine it runs on (the
+// product version, kernel values by sysctl name, the output of fixed commands). The
+// macOS or the Linux source is chosen when building; there is no run-time switch.
+//
+// On Linux the product version is an emulated macOS version (default "15.0.0"), so
+// that the engine behaves as on a current macOS; tests choose another one through the
+// hooks below or through the variable ORU_FAKE_MACOS_VERSION.
+
+#include <cstddef>
+#include <string>
+
+namespace oru::os {
+
+// File name of the NDI runtime library as the dynamic loader looks it up.
+#if defined(__APPLE__)
+inline constexpr const char kNdiRuntimeLibraryName[] = "libndi.dylib";
+#else
+inline constexpr const char kNdiRuntimeLibraryName[] = "libndi.so.6";
+#endif
+
+// The macOS version every fresh Linux process emulates.
+inline constexpr const char kDefaultEmulatedMacosVersion[] = "15.0.0";
+
+// Runs a fixed command (never built from outside input) through the shell and appends
+// everything it prints on standard output to `out`, read in pieces of up to 128 bytes.
+// The stream is closed on every way out. False only when the command cannot be started.
+bool readCommandOutput(const char* fixedCommand, std::string& out);
+
+// The raw output of "sw_vers -productVersion" (with its line end) into `out`. On Linux
+// no process is started: the answer is the emulated macOS version followed by "\n".
+// False when the version cannot be read (the command cannot be started).
+bool readProductVersion(std::string& out);
+
+// The emulated macOS version: the test override, else ORU_FAKE_MACOS_VERSION when it is
+// valid (1 to 3 decimal components of at most 3 digits each; an invalid value is
+// reported once on standard error and ignored), else "15.0.0". Starts no process and
+// never throws. On macOS it is the machine's own version.
+std::string emulatedMacosVersion();
+
+// Whether a product version text is at least major.minor.patch. One trailing "\n" is
+// removed, the text is split at each "." and each piece converted with std::stoi;
+// missing components count as 0. Throws std::invalid_argument for a piece that is no
+// number (also the empty text) and std::out_of_range for a number too large for int.
+bool compareProductVersion(const std::string& text, int major, int minor, int patch);
+
+// sysctlbyname's contract: copies the value of `name` into `oldp` (at most *oldlenp
+// bytes) and stores its size in *oldlenp; with a null `oldp` only the size is stored.
+// Returns 0, or -1 with errno ENOENT (unknown name) or ENOMEM (buffer too small).
+// On Linux "kern.osrelease" is the kernel release from uname().
+int sysctlByName(const char* name, void* oldp, std::size_t* oldlenp);
+
+// Hooks for tests only; nothing in the product calls them. Each stays in force until it
+// is replaced or restoreDefaults() is called.
+namespace testing {
+// Overrides the emulated macOS version; an invalid text is refused (false) and the
+// override is left as it was. An empty text removes the override.
+bool setEmulatedMacosVersion(const std::string& version);
+// The next readProductVersion() fails as if the command could not be started.
+void failNextProductVersionRead();
+// readProductVersion() answers exactly this text (no line end is added).
+void setRawProductVersionOutput(const std::string& raw);
+// sysctlByName("kern.osrelease") answers this text, or fails (-1, EIO).
+void setOsRelease(const std::string& release);
+void failOsRelease();
+// Back to the machine's own answers for everything above.
+void restoreDefaults();
+}  // namespace testing
+
+}  // namespace oru::os

@@ -1,0 +1,152 @@
+// The parts of the operating-system seam that are the same on every platform.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "oru_os.h"
+#include "oru_os_internal.h"
+
+namespace oru::os {
+
+namespace detail {
+
+HookState& hooks() {
+  static HookState state;
+  return state;
+}
+
+bool isValidVersionText(const std::string& text) {
+  int components = 0;
+  std::size_t digits = 0;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      if (++digits > 3) return false;
+    } else if (c == '.') {
+      if (digits == 0) return false;
+      digits = 0;
+      ++components;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0) return false;
+  return components + 1 <= 3;
+}
+
+int copySysctlText(const std::string& value, void* oldp, std::size_t* oldlenp) {
+  const std::size_t needed = value.size() + 1;
+  if (oldlenp == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (oldp == nullptr) {
+    *oldlenp = needed;
+    return 0;
+  }
+  if (*oldlenp < needed) {
+    errno = ENOMEM;
+    return -1;
+  }
+  std::memcpy(oldp, value.c_str(), needed);
+  *oldlenp = needed;
+  return 0;
+}
+
+}  // namespace detail
+
+namespace {
+struct PipeCloser {
+  void operator()(FILE* stream) const { pclose(stream); }
+};
+}  // namespace
+
+bool readCommandOutput(const char* fixedCommand, std::string& out) {
+  std::unique_ptr<FILE, PipeCloser> pipe(popen(fixedCommand, "r"));
+  if (!pipe) return false;
+  char piece[128];
+  while (std::fgets(piece, sizeof piece, pipe.get()) != nullptr) out += piece;
+  return true;
+}
+
+bool compareProductVersion(const std::string& text, int major, int minor, int patch) {
+  std::string version = text;
+  if (!version.empty() && version.back() == '\n') version.pop_back();
+
+  std::vector<int> numbers;
+  std::size_t begin = 0;
+  while (true) {
+    const std::size_t dot = version.find('.', begin);
+    numbers.push_back(std::stoi(version.substr(begin, dot - begin), nullptr, 10));
+    if (dot == std::string::npos) break;
+    begin = dot + 1;
+  }
+
+  const int wanted[3] = {major, minor, patch};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const int have = i < numbers.size() ? numbers[i] : 0;
+    if (have > wanted[i]) return true;
+    if (have < wanted[i]) return false;
+  }
+  return true;
+}
+
+namespace testing {
+
+bool setEmulatedMacosVersion(const std::string& version) {
+  auto& h = detail::hooks();
+  if (!version.empty() && !detail::isValidVersionText(version)) return false;
+  std::lock_guard<std::mutex> lock(h.mutex);
+  h.hasEmulatedVersion = !version.empty();
+  h.emulatedVersion = version;
+  h.refreshActive();
+  return true;
+}
+
+void failNextProductVersionRead() {
+  auto& h = detail::hooks();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  h.failNextProductRead = true;
+  h.refreshActive();
+}
+
+void setRawProductVersionOutput(const std::string& raw) {
+  auto& h = detail::hooks();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  h.hasRawProductOutput = true;
+  h.rawProductOutput = raw;
+  h.refreshActive();
+}
+
+void setOsRelease(const std::string& release) {
+  auto& h = detail::hooks();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  h.osReleaseMode = detail::HookState::OsRelease::Text;
+  h.osRelease = release;
+  h.refreshActive();
+}
+
+void failOsRelease() {
+  auto& h = detail::hooks();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  h.osReleaseMode = detail::HookState::OsRelease::Failure;
+  h.refreshActive();
+}
+
+void restoreDefaults() {
+  auto& h = detail::hooks();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  h.hasEmulatedVersion = false;
+  h.emulatedVersion.clear();
+  h.failNextProductRead = false;
+  h.hasRawProductOutput = false;
+  h.rawProductOutput.clear();
+  h.osReleaseMode = detail::HookState::OsRelease::Machine;
+  h.osRelease.clear();
+  h.refreshActive();
+}
+
+}  // namespace testing
+
+}  // namespace oru::os
