@@ -359,8 +359,10 @@ TEST_F(AudioSrcTest, ARealPacedStreamLosesAndRepeatsNoSample) {
   }
   EXPECT_EQ(silent_after_first_second, 0);
   ASSERT_GT(joined.size(), 8u);
+  // Frame 0 only sets the format at start; every sample from frame 1 on goes out once,
+  // in order, also across the silent buffers of polls that found nothing.
   int64_t start = findStart(joined, 2, 48000, 1602);
-  ASSERT_GE(start, 0);
+  ASSERT_EQ(start, 1602);
   int wrong = 0;
   for (size_t i = 0; i < joined.size() / 2; ++i)
     for (int c = 0; c < 2; ++c) wrong += joined[i * 2 + c] != d().tone_s16(c, start + static_cast<int64_t>(i), 48000);

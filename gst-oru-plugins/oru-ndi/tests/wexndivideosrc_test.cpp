@@ -339,15 +339,45 @@ TEST_F(VideoSrcTest, CaptureWaitsOneFrameAndBuffersLastOneFrame) {
   }
   EXPECT_EQ(d().counters().last_video_capture_timeout_ms, 33u);
 
-  GstQuery* q = gst_query_new_latency();
-  ASSERT_TRUE(gst_element_query(p.element("src"), q));
-  gboolean live = FALSE;
-  GstClockTime min = 0, max = 0;
-  gst_query_parse_latency(q, &live, &min, &max);
-  EXPECT_TRUE(live);
-  EXPECT_EQ(min, 33366666u);
-  EXPECT_EQ(max, 5u * 33366666u);
-  gst_query_unref(q);
+}
+
+TEST_F(VideoSrcTest, LatencyFollowsTheFrameDurationOnceKnown) {
+  struct Row {
+    const char* mode;
+    bool played;  // frames went out, so the duration is known
+    GstClockTime min, max;
+  } rows[] = {
+      {"received-time", true, 33366666, 5 * 33366666ull},
+      {"timecode", true, 0, 5 * 33366666ull},
+      {"received-time", false, 0, GST_CLOCK_TIME_NONE},  // the base class's own answer
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.mode) + (row.played ? " played" : " paused"));
+    d().reset();
+    addSource(videoScript(NDIlib_FourCC_video_type_UYVY, 64, 32));
+    Pipeline p(videoSrc(std::string("timestamp-mode=") + row.mode));
+    if (row.played) {
+      ASSERT_NE(p.play(), GST_STATE_CHANGE_FAILURE);
+      GstSample* s = p.pull();
+      ASSERT_NE(s, nullptr);
+      gst_sample_unref(s);
+    } else {
+      ASSERT_NE(p.setState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+    }
+    GstQuery* q = gst_query_new_latency();
+    ASSERT_TRUE(gst_element_query(p.element("src"), q));
+    gboolean live = FALSE;
+    GstClockTime min = 1, max = 0;
+    gst_query_parse_latency(q, &live, &min, &max);
+    EXPECT_TRUE(live);
+    EXPECT_EQ(min, row.min);
+    if (row.played) {
+      EXPECT_EQ(max, row.max);
+    } else {
+      EXPECT_NE(max, 5 * 33366666ull);
+    }
+    gst_query_unref(q);
+  }
 }
 
 TEST_F(VideoSrcTest, TimestampModeChoosesTheBufferTime) {
