@@ -15,6 +15,7 @@ int liveObjects() { return detail::totalLive().load(); }
   template <>                      \
   const _acfUID& iidOf<Interface>() { return Id; }
 
+HOSTSIM_IID(IACFUnknown, IID_IACFUnknown)
 HOSTSIM_IID(IACFComponentFactory, IID_IACFComponentFactory)
 HOSTSIM_IID(IACFPluginDefinition, IID_IACFPluginDefinition)
 HOSTSIM_IID(IACFComponentDefinition, IID_IACFComponentDefinition)

@@ -16,6 +16,8 @@ namespace hostsim {
 template <class I>
 const _acfUID& iidOf();
 template <>
+const _acfUID& iidOf<IACFUnknown>();
+template <>
 const _acfUID& iidOf<IACFComponentFactory>();
 template <>
 const _acfUID& iidOf<IACFPluginDefinition>();
@@ -79,13 +81,21 @@ class SimObject : public First, public Rest... {
   uint32_t AddRef() override { return m_refs.fetch_add(1) + 1; }
   uint32_t Release() override {
     const uint32_t left = m_refs.fetch_sub(1) - 1;
-    if (left == 0) delete this;
+    if (left == 0) {
+      delete this;
+      return 0;
+    }
+    onReleased(left);
     return left;
   }
 
   uint32_t refCount() const { return m_refs.load(); }
   // Objects of this type alive in the process.
   static int live() { return liveCounter().load(); }
+
+ protected:
+  // Called after a Release that left references.
+  virtual void onReleased(uint32_t /*left*/) {}
 
  private:
   template <class I, class... More>
