@@ -6,7 +6,7 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-jobs=$(nproc)
+jobs=${ORU_JOBS:-$(nproc)}
 build=${ORU_BUILD_DIR:-build}
 
 step() { echo; echo "== $* ($(date +%T))"; }
