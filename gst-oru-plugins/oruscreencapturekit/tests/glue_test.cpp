@@ -599,7 +599,10 @@ TEST_F(Glue, RestartAfterPauseAt15AddsTheOutputsBack) {
     ASSERT_TRUE(OruSCKStartCapture(sc));
     EXPECT_EQ(shim::counters().outputsAttached[1].load(), 1);
     EXPECT_EQ(shim::counters().outputsAttached[0].load(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // Until a few samples arrived (on a loaded machine the delivery thread may be late).
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         cb.count - before <= 2 && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(OruSCKPauseCapture(sc));
     EXPECT_GT(cb.count - before, 2) << "round " << round;
     EXPECT_EQ(shim::counters().outputsAttached[1].load(), 0);
