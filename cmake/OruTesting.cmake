@@ -5,6 +5,7 @@
 #   [ENVIRONMENT <VAR=value...>]
 #   [TIMEOUT <seconds>]         (default: 120)
 #   [TEST_PREFIX <prefix>]      (prepended to every CTest name)
+#   [FIXTURES_REQUIRED <fixture>] (e.g. nginx_rtmp: the RTMP server of the ctest run)
 #   [RUN_SERIAL]
 #   [NO_GST_MAIN])              (link plain gtest_main instead of the GStreamer test main)
 #
@@ -15,7 +16,8 @@ set(ORU_LSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/sanitizers/lsan.supp)
 set(ORU_TSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/sanitizers/tsan.supp)
 
 function(oru_add_gtest target)
-  cmake_parse_arguments(T "RUN_SERIAL;NO_GST_MAIN" "TIMEOUT;TEST_PREFIX" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "RUN_SERIAL;NO_GST_MAIN" "TIMEOUT;TEST_PREFIX;FIXTURES_REQUIRED"
+    "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -35,18 +37,22 @@ function(oru_add_gtest target)
   if(T_TEST_PREFIX)
     list(APPEND serial TEST_PREFIX ${T_TEST_PREFIX})
   endif()
+  if(T_FIXTURES_REQUIRED)
+    list(APPEND serial FIXTURES_REQUIRED ${T_FIXTURES_REQUIRED})
+  endif()
   oru_discover_gtest(${target} LABELS ${T_LABELS} TIMEOUT ${T_TIMEOUT} ENVIRONMENT ${T_ENVIRONMENT}
     ${serial})
 endfunction()
 
 # oru_discover_gtest(<target> [TEST_PREFIX <prefix>] [TEST_FILTER <gtest filter>]
-#   [LABELS ...] [ENVIRONMENT ...] [TIMEOUT n] [RUN_SERIAL])
+#   [LABELS ...] [ENVIRONMENT ...] [TIMEOUT n] [RUN_SERIAL] [FIXTURES_REQUIRED <fixture>])
 #
 # Registers the tests of an existing GoogleTest binary with CTest (oru_add_gtest calls it);
 # call it again with another prefix, filter and environment to run the same binary in
 # another setting.
 function(oru_discover_gtest target)
-  cmake_parse_arguments(T "RUN_SERIAL" "TIMEOUT;TEST_PREFIX;TEST_FILTER" "LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "RUN_SERIAL" "TIMEOUT;TEST_PREFIX;TEST_FILTER;FIXTURES_REQUIRED" "LABELS;ENVIRONMENT"
+    ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -65,6 +71,9 @@ function(oru_discover_gtest target)
   set(props "LABELS [==[${T_LABELS}]==] TIMEOUT ${T_TIMEOUT} ENVIRONMENT [==[${env}]==]")
   if(T_RUN_SERIAL)
     string(APPEND props " RUN_SERIAL TRUE")
+  endif()
+  if(T_FIXTURES_REQUIRED)
+    string(APPEND props " FIXTURES_REQUIRED ${T_FIXTURES_REQUIRED}")
   endif()
   set(extra)
   if(T_TEST_PREFIX)

@@ -25,13 +25,14 @@ bash scripts/preflight.sh || { echo "tests: 0 passed, 1 failed"; exit 1; }
 
 passed=0
 failed=0
+skipped=0
 # Runs ctest in a build tree and adds its counts to the totals.
 run_ctest() {
   local dir=$1; shift
   local log="$dir/ctest-last.log"
   ORU_REQUIRE_X11=1 xvfb-run -a -s "-screen 0 1280x720x24 -nolisten tcp" \
     ctest --test-dir "$dir" -j"$jobs" --output-on-failure "$@" 2>&1 | tee "$log"
-  local line total bad
+  local line total bad skip
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
   if [ -z "$line" ]; then
     if grep -q 'No tests were found' "$log"; then return 0; fi
@@ -39,8 +40,11 @@ run_ctest() {
   fi
   bad=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
   total=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
-  passed=$((passed + total - bad))
+  # ctest counts skipped tests among the passed ones; report them apart.
+  skip=$(grep -cE '^[[:space:]]*[0-9]+ - .*\(Skipped\)$' "$log" || true)
+  passed=$((passed + total - bad - skip))
   failed=$((failed + bad))
+  skipped=$((skipped + skip))
 }
 
 step "tests"
@@ -48,5 +52,5 @@ export ORU_REQUIRE_X11=1
 run_ctest "$build" -LE bench
 
 echo
-echo "tests: $passed passed, $failed failed"
+echo "tests: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

@@ -21,7 +21,6 @@
 using namespace qarn::oru;
 using qarn::oru::testsupport::ParsedDescription;
 using qarn::oru::testsupport::SinkCapture;
-using qarn::oru::testsupport::withStandIns;
 
 namespace {
 
@@ -292,14 +291,17 @@ struct ParseCase {
   std::string audioHead;  // what feeds the audio fragment; "" for none
 };
 void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
-class StreamingParse : public ::testing::TestWithParam<ParseCase> {};
+class StreamingParse : public ::testing::TestWithParam<ParseCase> {
+ protected:
+  static void SetUpTestSuite() { testsupport::registerProjectPlugins(); }
+};
 
 TEST_P(StreamingParse, FragmentsParse) {
   const ParseCase& c = GetParam();
   c.streaming->setDestinationUrl(c.url);
   std::string description = c.videoHead + " ! " + c.streaming->buildVideo();
   if (!c.audioHead.empty()) description += " " + c.audioHead + " ! " + c.streaming->buildAudio();
-  ParsedDescription parsed(withStandIns(description));
+  ParsedDescription parsed(description);
   EXPECT_TRUE(parsed.ok()) << parsed.error() << "\n" << description;
   GstElement* sink = parsed.byName("streaming-out-element");
   EXPECT_NE(sink, nullptr);

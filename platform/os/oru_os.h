@@ -8,7 +8,10 @@
 // hooks below or through the variable ORU_FAKE_MACOS_VERSION.
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace oru::os {
 
@@ -50,6 +53,21 @@ bool compareProductVersion(const std::string& text, int major, int minor, int pa
 // On Linux "kern.osrelease" is the kernel release from uname().
 int sysctlByName(const char* name, void* oldp, std::size_t* oldlenp);
 
+// Whether the emulated macOS version (emulatedMacosVersion()) is at least
+// major.minor.patch, by compareProductVersion: the same answer the product-version check
+// gives for the same version. The version gate of the desktop glue; starts no process and
+// never throws.
+bool macosAtLeast(int major, int minor, int patch) noexcept;
+
+// The "model" property of each graphics-processor service of the class "AGXAccelerator",
+// in registry order; an entry is absent when the service has no such property. False when
+// the matching fails. On Linux there is no such class: the list is empty.
+bool gpuRegistryModels(std::vector<std::optional<std::string>>& models);
+
+// Writes one line to the system log (syslog, LOG_NOTICE). While a test capture is set the
+// line goes to it instead.
+void systemLog(const std::string& line);
+
 // Hooks for tests only; nothing in the product calls them. Each stays in force until it
 // is replaced or restoreDefaults() is called.
 namespace testing {
@@ -63,7 +81,18 @@ void setRawProductVersionOutput(const std::string& raw);
 // sysctlByName("kern.osrelease") answers this text, or fails (-1, EIO).
 void setOsRelease(const std::string& release);
 void failOsRelease();
-// Back to the machine's own answers for everything above.
+// sysctlByName("hw.logicalcpu") answers this count, or fails (-1, EIO).
+void setLogicalCpuCount(int count);
+void failLogicalCpuCount();
+// sysctlByName("machdep.cpu.brand_string") answers this text, or fails (-1, ENOENT).
+void setCpuBrand(const std::string& brand);
+void failCpuBrand();
+// gpuRegistryModels() answers these entries, or fails.
+void setGpuModels(const std::vector<std::optional<std::string>>& models);
+void failGpuMatching();
+// Takes every systemLog() line instead of the system log; an empty function ends it.
+void captureSystemLog(std::function<void(const std::string&)> capture);
+// Back to the machine's own answers for everything above (the log capture excepted).
 void restoreDefaults();
 }  // namespace testing
 

@@ -1,5 +1,6 @@
 // The parts of the operating-system seam that are the same on every platform.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -54,7 +55,71 @@ int copySysctlText(const std::string& value, void* oldp, std::size_t* oldlenp) {
   return 0;
 }
 
+int copySysctlInt32(int value, void* oldp, std::size_t* oldlenp) {
+  const int32_t v = static_cast<int32_t>(value);
+  if (oldlenp == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (oldp == nullptr) {
+    *oldlenp = sizeof v;
+    return 0;
+  }
+  if (*oldlenp < sizeof v) {
+    errno = ENOMEM;
+    return -1;
+  }
+  std::memcpy(oldp, &v, sizeof v);
+  *oldlenp = sizeof v;
+  return 0;
+}
+
+bool hookedHardwareSysctl(const char* name, void* oldp, std::size_t* oldlenp, int& result) {
+  auto& h = hooks();
+  if (name == nullptr || !h.active.load(std::memory_order_acquire)) return false;
+  std::unique_lock<std::mutex> lock(h.mutex);
+  if (std::strcmp(name, "hw.logicalcpu") == 0 && h.logicalCpuMode != HookState::Fact::Machine) {
+    if (h.logicalCpuMode == HookState::Fact::Failure) {
+      errno = EIO;
+      result = -1;
+    } else {
+      result = copySysctlInt32(h.logicalCpu, oldp, oldlenp);
+    }
+    return true;
+  }
+  if (std::strcmp(name, "machdep.cpu.brand_string") == 0 && h.cpuBrandMode != HookState::Fact::Machine) {
+    if (h.cpuBrandMode == HookState::Fact::Failure) {
+      errno = ENOENT;
+      result = -1;
+    } else {
+      const std::string brand = h.cpuBrand;
+      lock.unlock();
+      result = copySysctlText(brand, oldp, oldlenp);
+    }
+    return true;
+  }
+  return false;
+}
+
+bool hookedGpuModels(std::vector<std::optional<std::string>>& models, bool& result) {
+  auto& h = hooks();
+  if (!h.active.load(std::memory_order_acquire)) return false;
+  std::lock_guard<std::mutex> lock(h.mutex);
+  if (h.gpuMode == HookState::Fact::Machine) return false;
+  result = h.gpuMode == HookState::Fact::Value;
+  models = result ? h.gpuModels : std::vector<std::optional<std::string>>{};
+  return true;
+}
+
 }  // namespace detail
+
+bool macosAtLeast(int major, int minor, int patch) noexcept {
+  try {
+    return compareProductVersion(emulatedMacosVersion(), major, minor, patch);
+  } catch (...) {
+    return false;  // the emulated version is validated, so this is never reached
+  }
+}
 
 namespace {
 struct PipeCloser {
@@ -144,6 +209,54 @@ void restoreDefaults() {
   h.rawProductOutput.clear();
   h.osReleaseMode = detail::HookState::OsRelease::Machine;
   h.osRelease.clear();
+  h.logicalCpuMode = h.cpuBrandMode = h.gpuMode = detail::HookState::Fact::Machine;
+  h.cpuBrand.clear();
+  h.gpuModels.clear();
+  h.refreshActive();
+}
+
+void setLogicalCpuCount(int count) {
+  auto& h = detail::hooks();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  h.logicalCpuMode = detail::HookState::Fact::Value;
+  h.logicalCpu = count;
+  h.refreshActive();
+}
+
+void failLogicalCpuCount() {
+  auto& h = detail::hooks();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  h.logicalCpuMode = detail::HookState::Fact::Failure;
+  h.refreshActive();
+}
+
+void setCpuBrand(const std::string& brand) {
+  auto& h = detail::hooks();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  h.cpuBrandMode = detail::HookState::Fact::Value;
+  h.cpuBrand = brand;
+  h.refreshActive();
+}
+
+void failCpuBrand() {
+  auto& h = detail::hooks();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  h.cpuBrandMode = detail::HookState::Fact::Failure;
+  h.refreshActive();
+}
+
+void setGpuModels(const std::vector<std::optional<std::string>>& models) {
+  auto& h = detail::hooks();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  h.gpuMode = detail::HookState::Fact::Value;
+  h.gpuModels = models;
+  h.refreshActive();
+}
+
+void failGpuMatching() {
+  auto& h = detail::hooks();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  h.gpuMode = detail::HookState::Fact::Failure;
   h.refreshActive();
 }
 

@@ -1,6 +1,10 @@
-// The operating-system seam on Linux: an emulated macOS product version and the kernel
-// release from uname() under the sysctl name "kern.osrelease".
+// The operating-system seam on Linux: an emulated macOS product version, the kernel
+// release from uname() under the sysctl name "kern.osrelease", the online processor count
+// as "hw.logicalcpu" and the processor's model name as "machdep.cpu.brand_string".
 #include <sys/utsname.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +19,21 @@ namespace oru::os {
 
 namespace {
 constexpr const char kFakeVersionVariable[] = "ORU_FAKE_MACOS_VERSION";
+
+// The text after ": " of the first "model name" line of /proc/cpuinfo (x86 kernels print
+// one per logical processor; arm64 kernels print none).
+bool cpuModelName(std::string& out) {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(cpuinfo, line)) {
+    if (line.rfind("model name", 0) != 0) continue;
+    const auto colon = line.find(": ");
+    if (colon == std::string::npos) continue;
+    out = line.substr(colon + 2);
+    return true;
+  }
+  return false;
+}
 
 std::string versionFromEnvironment() {
   const char* value = std::getenv(kFakeVersionVariable);
@@ -78,8 +97,27 @@ int sysctlByName(const char* name, void* oldp, std::size_t* oldlenp) {
     if (uname(&names) != 0) return -1;
     return detail::copySysctlText(names.release, oldp, oldlenp);
   }
+  int hooked = 0;
+  if (detail::hookedHardwareSysctl(name, oldp, oldlenp, hooked)) return hooked;
+  if (name != nullptr && std::strcmp(name, "hw.logicalcpu") == 0) {
+    const long count = sysconf(_SC_NPROCESSORS_ONLN);
+    if (count < 0) return -1;
+    return detail::copySysctlInt32(static_cast<int>(count), oldp, oldlenp);
+  }
+  if (name != nullptr && std::strcmp(name, "machdep.cpu.brand_string") == 0) {
+    std::string brand;
+    if (cpuModelName(brand)) return detail::copySysctlText(brand, oldp, oldlenp);
+  }
   errno = ENOENT;
   return -1;
+}
+
+bool gpuRegistryModels(std::vector<std::optional<std::string>>& models) {
+  bool hooked = false;
+  if (detail::hookedGpuModels(models, hooked)) return hooked;
+  // The class names Apple's own graphics processors; no Linux device is one.
+  models.clear();
+  return true;
 }
 
 }  // namespace oru::os

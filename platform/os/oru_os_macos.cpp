@@ -1,4 +1,6 @@
 // The operating-system seam on macOS: the machine's own product version and sysctl.
+#include <CoreFoundation/CoreFoundation.h>
+#include <IOKit/IOKitLib.h>
 #include <sys/sysctl.h>
 #include <sys/types.h>
 
@@ -56,7 +58,36 @@ int sysctlByName(const char* name, void* oldp, std::size_t* oldlenp) {
       return detail::copySysctlText(release, oldp, oldlenp);
     }
   }
+  int hooked = 0;
+  if (detail::hookedHardwareSysctl(name, oldp, oldlenp, hooked)) return hooked;
   return ::sysctlbyname(name, oldp, oldlenp, nullptr, 0);
+}
+
+bool gpuRegistryModels(std::vector<std::optional<std::string>>& models) {
+  bool hooked = false;
+  if (detail::hookedGpuModels(models, hooked)) return hooked;
+  models.clear();
+  io_iterator_t iterator = 0;
+  if (IOServiceGetMatchingServices(kIOMainPortDefault, IOServiceMatching("AGXAccelerator"), &iterator) !=
+      KERN_SUCCESS) {
+    return false;
+  }
+  while (io_object_t service = IOIteratorNext(iterator)) {
+    CFTypeRef model = IORegistryEntryCreateCFProperty(service, CFSTR("model"), kCFAllocatorDefault, 0);
+    std::optional<std::string> entry;
+    if (model != nullptr) {
+      char buffer[1024] = {0};
+      if (CFGetTypeID(model) == CFStringGetTypeID() &&
+          CFStringGetCString(static_cast<CFStringRef>(model), buffer, sizeof buffer, kCFStringEncodingUTF8)) {
+        entry = std::string(buffer);
+      }
+      CFRelease(model);
+    }
+    models.push_back(entry);
+    IOObjectRelease(service);
+  }
+  IOObjectRelease(iterator);
+  return true;
 }
 
 }  // namespace oru::os

@@ -3,6 +3,8 @@
 // state) and reads back the elements it made and their properties.
 #include <gst/gst.h>
 
+#include "OruGstStaticPlugins.h"
+
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -24,23 +26,9 @@ inline void replaceAll(std::string& text, const std::string& from, const std::st
   }
 }
 
-// The descriptions name three macOS elements that this platform lacks. Until their
-// stand-ins are registered, the parse checks (and only they; the equality checks use
-// the unmodified text) put equivalent Debian elements in their place.
-inline std::string withStandIns(std::string text) {
-  if (!haveElement("vtenc_h264")) {
-    replaceAll(text, "vtenc_h264 max-keyframe-interval=", "x264enc tune=zerolatency key-int-max=");
-  }
-  if (!haveElement("vtenc_h264_hw")) {
-    replaceAll(text, "vtenc_h264_hw max-keyframe-interval=", "x264enc tune=zerolatency key-int-max=");
-  }
-  if (!haveElement("vtenc_h264") || !haveElement("vtenc_h264_hw")) {
-    replaceAll(text, " realtime=true allow-frame-reordering=false", "");
-  }
-  if (!haveElement("fdkaacenc")) replaceAll(text, "fdkaacenc ", "avenc_aac");
-  if (!haveElement("osxvideosink")) replaceAll(text, "osxvideosink", "fakevideosink");
-  return text;
-}
+// Registers the project's plugins (its own elements and the stand-ins of the macOS
+// elements the descriptions name), once per process, before descriptions are parsed.
+inline void registerProjectPlugins() { oru_gst_init_static_plugins(); }
 
 class ParsedDescription {
  public:

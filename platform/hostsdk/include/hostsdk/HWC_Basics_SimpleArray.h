@@ -49,7 +49,7 @@ class SimpleArray {
     unsigned char* block = static_cast<unsigned char*>(std::calloc(1, static_cast<size_t>(bytes)));
     if (!block) return false;
     T* elements = reinterpret_cast<T*>(block + sizeof(uint64_t));
-    if (m_count) std::memcpy(elements, m_elements, m_count * sizeof(T));
+    if (m_count) std::memcpy(static_cast<void*>(elements), m_elements, m_count * sizeof(T));
     Adopt(block, bytes, elements);
     return true;
   }
@@ -65,15 +65,15 @@ class SimpleArray {
       unsigned char* block = static_cast<unsigned char*>(std::calloc(1, static_cast<size_t>(bytes)));
       if (!block) return false;
       T* elements = reinterpret_cast<T*>(block + sizeof(uint64_t));
-      if (index) std::memcpy(elements, m_elements, index * sizeof(T));
-      std::memcpy(elements + index, &value, sizeof(T));
-      if (m_count > index) std::memcpy(elements + index + 1, m_elements + index, (m_count - index) * sizeof(T));
+      if (index) std::memcpy(static_cast<void*>(elements), m_elements, index * sizeof(T));
+      std::memcpy(static_cast<void*>(elements + index), &value, sizeof(T));
+      if (m_count > index) std::memcpy(static_cast<void*>(elements + index + 1), m_elements + index, (m_count - index) * sizeof(T));
       ++m_count;
       Adopt(block, bytes, elements);
       return true;
     }
-    if (m_count > index) std::memmove(m_elements + index + 1, m_elements + index, (m_count - index) * sizeof(T));
-    std::memcpy(m_elements + index, &value, sizeof(T));
+    if (m_count > index) std::memmove(static_cast<void*>(m_elements + index + 1), m_elements + index, (m_count - index) * sizeof(T));
+    std::memcpy(static_cast<void*>(m_elements + index), &value, sizeof(T));
     ++m_count;
     WriteEndGuard();
     return true;
@@ -94,7 +94,7 @@ class SimpleArray {
     uint64_t bytes = 0;
     if (!SizeForElems(size + extra, &bytes)) return false;
     if (m_elements && bytes == m_allocated) {
-      if (size > m_count) std::memset(m_elements + m_count, 0, (size - m_count) * sizeof(T));
+      if (size > m_count) std::memset(static_cast<void*>(m_elements + m_count), 0, (size - m_count) * sizeof(T));
       m_count = size;
       WriteEndGuard();
       return true;
@@ -103,7 +103,7 @@ class SimpleArray {
     if (!block) return false;
     T* elements = reinterpret_cast<T*>(block + sizeof(uint64_t));
     const uint64_t keep = size < m_count ? size : m_count;
-    if (keep) std::memcpy(elements, m_elements, keep * sizeof(T));
+    if (keep) std::memcpy(static_cast<void*>(elements), m_elements, keep * sizeof(T));
     m_count = size;
     Adopt(block, bytes, elements);
     return true;
@@ -114,7 +114,7 @@ class SimpleArray {
   void DeleteElem(uint64_t index) {
     CheckGuards("DeleteElem", __LINE__);
     if (index >= m_count) return;
-    if (m_count - index > 1) std::memmove(m_elements + index, m_elements + index + 1, (m_count - index - 1) * sizeof(T));
+    if (m_count - index > 1) std::memmove(static_cast<void*>(m_elements + index), m_elements + index + 1, (m_count - index - 1) * sizeof(T));
     --m_count;
     WriteEndGuard();
   }
@@ -159,7 +159,7 @@ class SimpleArray {
     if (front != kGuardWord || back != kGuardWord) FatalCheckFailed("false", "HWC_Basics_SimpleArray.h", line, operation);
   }
 
-  void WriteEndGuard() { std::memcpy(m_elements + m_count, &kGuardWord, sizeof kGuardWord); }
+  void WriteEndGuard() { std::memcpy(static_cast<void*>(m_elements + m_count), &kGuardWord, sizeof kGuardWord); }
 
   // Takes block as the storage (the count already set), writes both guards, frees the old.
   void Adopt(unsigned char* block, uint64_t bytes, T* elements) {

@@ -1,0 +1,376 @@
+#include "cPipeline.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <sstream>
+#include <utility>
+
+#include "OruTrace.h"
+
+namespace qarn::oru {
+
+namespace {
+// EOS | ERROR | STATE_CHANGED | PROGRESS.
+constexpr GstMessageType kBusFilter = static_cast<GstMessageType>(
+    GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_STATE_CHANGED | GST_MESSAGE_PROGRESS);
+constexpr gint64 kTickMicroseconds = 1000000;
+
+std::atomic<int> gLiveControlLoops{0};
+
+struct ObjectUnref {
+  void operator()(gpointer object) const { gst_object_unref(object); }
+};
+using BusRef = std::unique_ptr<GstBus, ObjectUnref>;
+
+// The one text of the engine that goes to standard output.
+void writeErrorOccurred() {
+  std::fputs("An error occurred!", stdout);
+  std::fflush(stdout);
+}
+
+bool isScreenIndexError(const char* text) {
+  return text != nullptr &&
+         (std::strstr(text, "Invalid screen capture device index") != nullptr ||
+          std::strstr(text, "Failed to prepare capture object with given configuration, monitor-index:") !=
+              nullptr);
+}
+
+const char* progressTypeName(GstProgressType type) {
+  switch (type) {
+    case GST_PROGRESS_TYPE_START: return "start";
+    case GST_PROGRESS_TYPE_CONTINUE: return "continue";
+    case GST_PROGRESS_TYPE_COMPLETE: return "complete";
+    case GST_PROGRESS_TYPE_CANCELED: return "canceled";
+    case GST_PROGRESS_TYPE_ERROR: return "error";
+  }
+  return "unknown";
+}
+
+std::string addressText(const void* object) {
+  std::ostringstream text;
+  text << object;
+  return text.str();
+}
+}  // namespace
+
+cPipeline::cPipeline() = default;
+
+cPipeline::~cPipeline() {
+  ORU_TRACE("[" + addressText(this) + "][" + getPipelineName() + "] cPipeline::~cPipeline()");
+  endControlLoop();
+  if (GstElement* element = mPipeline.exchange(nullptr)) {
+    gst_element_set_state(element, GST_STATE_NULL);
+    gst_object_unref(element);
+  }
+  releaseRetiredElement();
+}
+
+void cPipeline::trace(const std::string& text) {
+  ORU_TRACE("[" + addressText(this) + "][" + getPipelineName() + "] " + text);
+}
+
+void cPipeline::traceAddressOnly(const std::string& text) {
+  ORU_TRACE("[" + addressText(this) + "] " + text);
+}
+
+void cPipeline::setPipelineName(std::string name) { mPipelineName = std::move(name); }
+
+std::string cPipeline::getPipelineName() {
+  if (!mPipelineName.empty()) return mPipelineName;
+  if (mPipeline.load() == nullptr) return "null";
+  return mElementName;
+}
+
+int32_t cPipeline::getPipelineStatus() { return mPipelineStatus.load(); }
+
+std::string cPipeline::getPipelineStatusString() {
+  switch (mPipelineStatus.load()) {
+    case 0: return "Not started";
+    case 1: return "Running";
+    case 2: return "Error";
+    default: return "Unknown";
+  }
+}
+
+bool cPipeline::isActive() { return mActive.load(); }
+
+bool cPipeline::mustRestart() { return mMustRestart.load(); }
+
+bool cPipeline::isControlLoopRunning() const { return mLoopRunning.load(); }
+
+int cPipeline::liveControlLoopCount() { return gLiveControlLoops.load(); }
+
+bool cPipeline::start() {
+  trace("Pipeline thread started");
+  releaseRetiredElement();
+  if (mControlThread != nullptr) {
+    // One control thread per bus: a live loop keeps running; a loop that ended or is
+    // ending (active cleared) is joined before the next one starts.
+    if (mLoopRunning.load() && mActive.load()) return true;
+    if (mControlThread->joinable()) mControlThread->join();
+    delete mControlThread;
+    mControlThread = nullptr;
+  }
+  mActive.store(true);
+  mLoopRunning.store(true);
+  gLiveControlLoops.fetch_add(1);
+  mControlThread = new std::thread(&cPipeline::controlThreadTrampoline, this);
+  return true;
+}
+
+void cPipeline::controlThreadTrampoline() {
+  try {
+    controlPipelineThread();
+  } catch (const std::exception& error) {
+    trace(std::string("Exception in control thread: ") + error.what());
+    mPipelineStatus.store(2);
+    mActive.store(false);
+  } catch (...) {
+    trace("Exception in control thread: unknown exception");
+    mPipelineStatus.store(2);
+    mActive.store(false);
+  }
+  gLiveControlLoops.fetch_sub(1);
+  mLoopRunning.store(false);
+}
+
+bool cPipeline::stop() {
+  trace("Wait pipeline thread to stop");
+  GstElement* element = mPipeline.load();
+  if (mControlThread != nullptr && mControlThread->joinable() && element != nullptr) {
+    // The flag is cleared before the fall to NULL: the first state change (PLAYING to
+    // PAUSED) then wakes the loop, which leaves at once. The later changes may never
+    // reach it, as the fall to NULL flushes the bus.
+    mActive.store(false);
+    gst_element_set_state(element, GST_STATE_NULL);
+    joinControlThread();
+    trace("Pipeline thread stopped");
+  } else {
+    traceAddressOnly("No available pipeline to stop");
+  }
+  releaseRetiredElement();
+  return true;
+}
+
+void cPipeline::endControlLoop() {
+  mActive.store(false);
+  if (GstElement* element = mPipeline.load()) gst_element_set_state(element, GST_STATE_NULL);
+  if (mControlThread != nullptr) joinControlThread();
+}
+
+void cPipeline::joinControlThread() {
+  if (mControlThread->joinable()) mControlThread->join();
+  delete mControlThread;
+  mControlThread = nullptr;
+  // A control thread that had not yet set PLAYING when the owner set NULL did so after:
+  // NULL once more (nothing happens when it is NULL already).
+  if (GstElement* element = mPipeline.load()) gst_element_set_state(element, GST_STATE_NULL);
+  // The fall to NULL flushed its state messages from the bus: no "Running" stays behind.
+  int32_t running = 1;
+  if (mPipelineStatus.compare_exchange_strong(running, 0)) mPlaying.store(0);
+}
+
+bool cPipeline::restart() {
+  trace("Restarting pipeline (stop) ...");
+  const bool stopped = stop();
+  mActive.store(false);
+  endControlLoop();
+  if (GstElement* element = mPipeline.exchange(nullptr)) {
+    gst_element_set_state(element, GST_STATE_NULL);
+    gst_object_unref(element);
+  }
+  releaseRetiredElement();
+  mPipelineStatus.store(0);
+  mPlaying.store(0);
+  mTerminated.store(0);
+  trace("Restarting pipeline (start) ...");
+  // No start builds by itself: the restart builds the pipeline again before starting it.
+  const bool started = build() && start();
+  trace("Restarted pipeline");
+  return stopped && started;
+}
+
+bool cPipeline::startWithinThread() {
+  GstElement* element = mPipeline.load();
+  if (element == nullptr) return false;
+  if (gst_element_set_state(element, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
+    mActive.store(true);
+    return true;
+  }
+  writeErrorOccurred();
+  retireElement();
+  return false;
+}
+
+bool cPipeline::stopWithinThread() {
+  if (GstElement* element = mPipeline.load()) gst_element_set_state(element, GST_STATE_NULL);
+  mActive.store(false);
+  return false;
+}
+
+bool cPipeline::restartWithinThread() {
+  stopWithinThread();
+  startWithinThread();
+  mMustRestart.store(false);
+  return mActive.load();
+}
+
+bool cPipeline::innerLoop() { return true; }
+
+void cPipeline::retireElement() {
+  GstElement* element = mPipeline.load();
+  if (element == nullptr) return;
+  gst_element_set_state(element, GST_STATE_NULL);
+  mPipeline.store(nullptr);
+  // The owner empties the slot before every start, so it is empty here; should it not
+  // be, the older element is no longer reachable through the field either.
+  if (GstElement* older = mRetiredElement.exchange(element)) gst_object_unref(older);
+}
+
+void cPipeline::releaseRetiredElement() {
+  if (GstElement* element = mRetiredElement.exchange(nullptr)) {
+    gst_element_set_state(element, GST_STATE_NULL);
+    gst_object_unref(element);
+  }
+}
+
+void cPipeline::adoptElement(GstElement* element) {
+  if (element != nullptr) gst_object_ref_sink(element);
+  // The old element may only go once no control thread uses it.
+  if (mControlThread != nullptr) endControlLoop();
+  releaseRetiredElement();
+  if (GstElement* old = mPipeline.exchange(element)) {
+    gst_element_set_state(old, GST_STATE_NULL);
+    gst_object_unref(old);
+  }
+  if (element != nullptr && mElementName.empty()) {
+    gchar* name = gst_object_get_name(GST_OBJECT(element));
+    if (name != nullptr) mElementName = name;
+    g_free(name);
+  }
+}
+
+bool cPipeline::adoptDescription(const std::string& description) {
+  GError* error = nullptr;
+  GstElement* element = gst_parse_launch(description.c_str(), &error);
+  adoptElement(element);
+  if (error != nullptr) {
+    trace(std::string("Error during the pipeline description parsing:") + error->message);
+    mTerminationStatus.store(eOruStatusParseFailed);
+    g_error_free(error);
+    return false;
+  }
+  return element != nullptr;
+}
+
+void cPipeline::controlPipelineThread() {
+  GstElement* element = mPipeline.load();
+  if (element == nullptr) {
+    traceAddressOnly("GStreamer Pipeline is not build");
+    return;
+  }
+  BusRef bus(gst_element_get_bus(element));
+
+  if (gst_element_set_state(element, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    mPipelineStatus.store(2);
+    writeErrorOccurred();
+    mTerminationStatus.store(eOruStatusStartFailed);
+    // An error the failing element posted is already on the bus: no waiting.
+    if (GstMessage* message = gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR)) {
+      GError* error = nullptr;
+      gchar* debug = nullptr;
+      gst_message_parse_error(message, &error, &debug);
+      writeErrorOccurred();
+      if (error != nullptr && isScreenIndexError(error->message)) {
+        mTerminationStatus.store(eOruStatusInvalidScreenIndex);
+      }
+      if (error != nullptr) g_error_free(error);
+      g_free(debug);
+      gst_message_unref(message);
+    }
+    retireElement();
+    mActive.store(false);
+    return;
+  }
+
+  gint64 next = g_get_monotonic_time() + kTickMicroseconds;
+  while (true) {
+    // Signed and clamped before it becomes a GstClockTime: an overdue tick waits 0.
+    gint64 waitMicroseconds = next - g_get_monotonic_time();
+    if (waitMicroseconds < 0) waitMicroseconds = 0;
+    GstMessage* message = gst_bus_timed_pop_filtered(
+        bus.get(), static_cast<GstClockTime>(waitMicroseconds) * 1000, kBusFilter);
+    if (message != nullptr) handle_gst_pipeline_message(message);
+    if (!mActive.load()) break;
+    if (g_get_monotonic_time() > next) {
+      innerLoop();
+      // From the previous tick, not from now: a late loop catches up.
+      next += kTickMicroseconds;
+    }
+  }
+  bus.reset();
+  trace("Pipeline loop ended");
+}
+
+void cPipeline::handle_gst_pipeline_message(GstMessage* message) {
+  switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_EOS:
+      trace("End-Of-Stream reached");
+      mActive.store(false);
+      break;
+    case GST_MESSAGE_ERROR: {
+      GError* error = nullptr;
+      gchar* debug = nullptr;
+      gst_message_parse_error(message, &error, &debug);
+      const char* source = GST_MESSAGE_SRC(message) ? GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) : nullptr;
+      trace(std::string("Fatal error received from element ") + (source ? source : "") + ": " +
+            (error && error->message ? error->message : ""));
+      trace(std::string("Debugging information: ") + (debug ? debug : "none"));
+      if (error != nullptr) g_error_free(error);
+      g_free(debug);
+      mActive.store(false);
+      mPipelineStatus.store(2);
+      break;
+    }
+    case GST_MESSAGE_STATE_CHANGED: {
+      GstElement* element = mPipeline.load();
+      if (element == nullptr || GST_MESSAGE_SRC(message) != GST_OBJECT(element)) break;
+      GstState oldState = GST_STATE_VOID_PENDING;
+      GstState newState = GST_STATE_VOID_PENDING;
+      gst_message_parse_state_changed(message, &oldState, &newState, nullptr);
+      trace(std::string("Pipeline state changed from ") + gst_element_state_get_name(oldState) + " to " +
+            gst_element_state_get_name(newState));
+      mPlaying.store(newState == GST_STATE_PLAYING ? 1 : 0);
+      if (newState == GST_STATE_PLAYING) {
+        mPipelineStatus.store(1);
+      } else {
+        mPipelineStatus.store(0);
+        if ((newState == GST_STATE_NULL || newState == GST_STATE_READY) && oldState == GST_STATE_PAUSED) {
+          trace("Pipeline terminated");
+          mActive.store(false);
+          mTerminated.store(1);
+        }
+      }
+      break;
+    }
+    case GST_MESSAGE_PROGRESS: {
+      GstProgressType type = GST_PROGRESS_TYPE_START;
+      gchar* code = nullptr;
+      gchar* text = nullptr;
+      gst_message_parse_progress(message, &type, &code, &text);
+      trace(std::string("Progress: type [") + progressTypeName(type) + "], code [" + (code ? code : "") +
+            "], text [" + (text ? text : "") + "]");
+      g_free(code);
+      g_free(text);
+      break;
+    }
+    default:
+      trace("Unexpected message received from the GStreamer pipeline bus");
+      break;
+  }
+  gst_message_unref(message);
+}
+
+}  // namespace qarn::oru

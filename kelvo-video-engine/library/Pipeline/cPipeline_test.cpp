@@ -1,0 +1,514 @@
+#include "cPipeline.h"
+
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testsupport/SinkCapture.h"
+#include "testsupport/TestPipeline.h"
+#include "testsupport/WaitFor.h"
+#include "testsupport/orutest_failsrc.h"
+
+using namespace qarn::oru;
+using namespace std::chrono_literals;
+using qarn::oru::testsupport::SinkCapture;
+using qarn::oru::testsupport::TestPipeline;
+using qarn::oru::testsupport::waitFor;
+
+namespace {
+
+constexpr const char kLive[] = "videotestsrc is-live=true ! fakesink";
+
+// Set by a weak reference when its object is finalised.
+struct WeakWatch {
+  std::atomic<bool> fired{false};
+  std::thread::id thread;
+  void watch(GstElement* element) { g_object_weak_ref(G_OBJECT(element), &WeakWatch::notify, this); }
+  static void notify(gpointer data, GObject*) {
+    auto* self = static_cast<WeakWatch*>(data);
+    self->thread = std::this_thread::get_id();
+    self->fired.store(true);
+  }
+};
+
+GstState currentState(GstElement* element) {
+  GstState state = GST_STATE_VOID_PENDING;
+  gst_element_get_state(element, &state, nullptr, 2 * GST_SECOND);
+  return state;
+}
+
+std::string addressOf(const void* object) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%p", object);
+  return text;
+}
+
+bool loopEnds(TestPipeline& pipeline) {
+  return waitFor([&] { return !pipeline.isControlLoopRunning(); }, 5000ms);
+}
+
+class PipelineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(orutest_failsrc_register()); }
+};
+
+struct StartFailureRow {
+  const char* errorText;
+  int termination;
+  const char* stdoutText;
+};
+
+TEST_F(PipelineTest, StartFailureTable) {
+  const StartFailureRow rows[] = {
+      {"Invalid screen capture device index", 201, "An error occurred!An error occurred!"},
+      {"Failed to prepare capture object with given configuration, monitor-index: 2", 201,
+       "An error occurred!An error occurred!"},
+      {"other", 1, "An error occurred!An error occurred!"},
+      {"", 1, "An error occurred!"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.errorText);
+    {
+      TestPipeline pipeline(std::string("orutest-failsrc error-text=\"") + row.errorText + "\" ! fakesink");
+      ASSERT_TRUE(pipeline.build());
+      testing::internal::CaptureStdout();
+      pipeline.start();
+      const bool ended = loopEnds(pipeline);
+      const std::string out = testing::internal::GetCapturedStdout();
+      ASSERT_TRUE(ended);
+      EXPECT_EQ(out, row.stdoutText);
+      EXPECT_EQ(pipeline.getPipelineStatus(), 2);
+      EXPECT_EQ(pipeline.getPipelineStatusString(), "Error");
+      EXPECT_EQ(pipeline.terminationStatus(), row.termination);
+      EXPECT_FALSE(pipeline.isActive());
+      EXPECT_EQ(pipeline.element(), nullptr);
+      EXPECT_EQ(pipeline.getPipelineName(), "null");
+
+      SinkCapture capture;
+      EXPECT_TRUE(pipeline.stop());
+      const auto traces = capture.traces();
+      EXPECT_NE(std::find(traces.begin(), traces.end(),
+                          "[" + addressOf(&pipeline) + "] No available pipeline to stop"),
+                traces.end());
+    }
+    EXPECT_EQ(cPipeline::liveControlLoopCount(), 0);
+  }
+}
+
+TEST_F(PipelineTest, FailedElementIsReleasedByTheOwnerOnly) {
+  TestPipeline pipeline("orutest-failsrc error-text=\"boom\" ! fakesink");
+  ASSERT_TRUE(pipeline.build());
+  WeakWatch watch;
+  watch.watch(pipeline.element());
+  testing::internal::CaptureStdout();
+  pipeline.start();
+  ASSERT_TRUE(loopEnds(pipeline));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(pipeline.getPipelineStatus(), 2);
+  EXPECT_FALSE(pipeline.isActive());
+  EXPECT_FALSE(watch.fired.load());  // the control thread gave the element up, not away
+  EXPECT_TRUE(pipeline.stop());
+  EXPECT_TRUE(watch.fired.load());
+  EXPECT_EQ(watch.thread, std::this_thread::get_id());
+}
+
+TEST_F(PipelineTest, NeverBuilt) {
+  SinkCapture capture;
+  TestPipeline pipeline;
+  EXPECT_TRUE(pipeline.start());
+  ASSERT_TRUE(loopEnds(pipeline));
+  EXPECT_TRUE(pipeline.isActive());
+  EXPECT_EQ(pipeline.getPipelineStatus(), 0);
+  EXPECT_TRUE(capture.hasTraceEndingWith("] GStreamer Pipeline is not build"));
+  const auto traces = capture.traces();
+  EXPECT_NE(std::find(traces.begin(), traces.end(),
+                      "[" + addressOf(&pipeline) + "] GStreamer Pipeline is not build"),
+            traces.end());
+  // Started again: the finished thread is joined and a new one runs; no abort.
+  EXPECT_TRUE(pipeline.start());
+  ASSERT_TRUE(loopEnds(pipeline));
+  EXPECT_EQ(pipeline.threadEntries.load(), 2);
+  EXPECT_TRUE(pipeline.stop());
+  EXPECT_TRUE(capture.hasTraceEndingWith("] No available pipeline to stop"));
+}
+
+TEST_F(PipelineTest, RunningPausedPlayingStoppedAndStartedAgain) {
+  SinkCapture capture;
+  TestPipeline pipeline(kLive);
+  ASSERT_TRUE(pipeline.build());
+  ASSERT_TRUE(pipeline.start());
+  ASSERT_TRUE(waitFor([&] { return pipeline.getPipelineStatus() == 1; }, 2000ms));
+  EXPECT_EQ(pipeline.getPipelineStatusString(), "Running");
+  EXPECT_EQ(pipeline.playingFlag(), 1);
+
+  gst_element_set_state(pipeline.element(), GST_STATE_PAUSED);
+  EXPECT_TRUE(waitFor([&] { return pipeline.getPipelineStatus() == 0; }, 2000ms));
+  EXPECT_EQ(pipeline.getPipelineStatusString(), "Not started");
+  EXPECT_TRUE(pipeline.isActive());
+  gst_element_set_state(pipeline.element(), GST_STATE_PLAYING);
+  EXPECT_TRUE(waitFor([&] { return pipeline.getPipelineStatus() == 1; }, 2000ms));
+
+  GstElement* element = pipeline.element();
+  EXPECT_TRUE(pipeline.stop());
+  EXPECT_EQ(pipeline.getPipelineStatus(), 0);
+  EXPECT_EQ(pipeline.playingFlag(), 0);
+  EXPECT_FALSE(pipeline.isActive());
+  EXPECT_FALSE(pipeline.isControlLoopRunning());
+  EXPECT_EQ(pipeline.element(), element);
+  EXPECT_EQ(currentState(element), GST_STATE_NULL);
+
+  ASSERT_TRUE(pipeline.start());
+  EXPECT_TRUE(waitFor([&] { return pipeline.getPipelineStatus() == 1; }, 2000ms));
+  EXPECT_TRUE(pipeline.stop());
+  EXPECT_EQ(pipeline.threadEntries.load(), 2);
+
+  const std::string prefix = "[" + addressOf(&pipeline) + "][" + pipeline.getPipelineName() + "] ";
+  for (const char* text : {"Pipeline thread started", "Wait pipeline thread to stop", "Pipeline thread stopped",
+                           "Pipeline state changed from NULL to READY",
+                           "Pipeline state changed from PAUSED to PLAYING", "Pipeline loop ended"}) {
+    const auto traces = capture.traces();
+    EXPECT_NE(std::find(traces.begin(), traces.end(), prefix + text), traces.end()) << text;
+  }
+}
+
+TEST_F(PipelineTest, EndOfStreamEndsTheLoopAndKeepsTheStatus) {
+  TestPipeline pipeline("videotestsrc num-buffers=5 ! fakesink");
+  ASSERT_TRUE(pipeline.build());
+  ASSERT_TRUE(pipeline.start());
+  ASSERT_TRUE(loopEnds(pipeline));
+  EXPECT_EQ(pipeline.getPipelineStatus(), 1);
+  EXPECT_FALSE(pipeline.isActive());
+  EXPECT_EQ(currentState(pipeline.element()), GST_STATE_PLAYING);
+  EXPECT_TRUE(pipeline.stop());
+  EXPECT_EQ(currentState(pipeline.element()), GST_STATE_NULL);
+}
+
+TEST_F(PipelineTest, OneControlThreadPerPipeline) {
+  TestPipeline pipeline(kLive);
+  ASSERT_TRUE(pipeline.build());
+  EXPECT_TRUE(pipeline.start());
+  EXPECT_TRUE(pipeline.start());
+  ASSERT_TRUE(waitFor([&] { return pipeline.getPipelineStatus() == 1; }, 2000ms));
+  EXPECT_TRUE(pipeline.start());
+  EXPECT_EQ(pipeline.threadEntries.load(), 1);
+  EXPECT_EQ(cPipeline::liveControlLoopCount(), 1);
+  EXPECT_TRUE(pipeline.stop());
+  EXPECT_TRUE(pipeline.start());
+  EXPECT_TRUE(waitFor([&] { return pipeline.threadEntries.load() == 2; }, 2000ms));
+  EXPECT_TRUE(pipeline.stop());
+  EXPECT_EQ(pipeline.threadEntries.load(), 2);
+  EXPECT_EQ(cPipeline::liveControlLoopCount(), 0);
+}
+
+struct HandlerRow {
+  const char* name;
+  std::function<GstMessage*(GstElement* pipeline, GstElement* child)> make;
+  bool active;
+  int status, playing, terminated;
+  const char* trace;  // the end of the trace line written, or null
+};
+
+TEST_F(PipelineTest, MessageHandlerTable) {
+  auto stateChange = [](GstState from, GstState to) {
+    return [from, to](GstElement* pipeline, GstElement*) {
+      return gst_message_new_state_changed(GST_OBJECT(pipeline), from, to, GST_STATE_VOID_PENDING);
+    };
+  };
+  auto progress = [](GstProgressType type) {
+    return [type](GstElement* pipeline, GstElement*) {
+      return gst_message_new_progress(GST_OBJECT(pipeline), type, "code-1", "some text");
+    };
+  };
+  const HandlerRow rows[] = {
+      {"eos", [](GstElement* p, GstElement*) { return gst_message_new_eos(GST_OBJECT(p)); }, false, 1, 0, 0,
+       "End-Of-Stream reached"},
+      {"error",
+       [](GstElement*, GstElement* child) {
+         GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_FAILED, "went wrong");
+         GstMessage* m = gst_message_new_error(GST_OBJECT(child), error, "the details");
+         g_error_free(error);
+         return m;
+       },
+       false, 2, 0, 0, "Debugging information: the details"},
+      {"NULL->READY", stateChange(GST_STATE_NULL, GST_STATE_READY), true, 0, 0, 0,
+       "Pipeline state changed from NULL to READY"},
+      {"PAUSED->PLAYING", stateChange(GST_STATE_PAUSED, GST_STATE_PLAYING), true, 1, 1, 0,
+       "Pipeline state changed from PAUSED to PLAYING"},
+      {"PLAYING->PAUSED", stateChange(GST_STATE_PLAYING, GST_STATE_PAUSED), true, 0, 0, 0, nullptr},
+      {"PAUSED->READY", stateChange(GST_STATE_PAUSED, GST_STATE_READY), false, 0, 0, 1, "Pipeline terminated"},
+      {"READY->NULL", stateChange(GST_STATE_READY, GST_STATE_NULL), true, 0, 0, 0, nullptr},
+      {"child PLAYING->PAUSED",
+       [](GstElement*, GstElement* child) {
+         return gst_message_new_state_changed(GST_OBJECT(child), GST_STATE_PLAYING, GST_STATE_PAUSED,
+                                              GST_STATE_VOID_PENDING);
+       },
+       true, 1, 0, 0, nullptr},
+      {"progress start", progress(GST_PROGRESS_TYPE_START), true, 1, 0, 0,
+       "Progress: type [start], code [code-1], text [some text]"},
+      {"progress continue", progress(GST_PROGRESS_TYPE_CONTINUE), true, 1, 0, 0, "Progress: type [continue]"},
+      {"progress complete", progress(GST_PROGRESS_TYPE_COMPLETE), true, 1, 0, 0, "Progress: type [complete]"},
+      {"progress canceled", progress(GST_PROGRESS_TYPE_CANCELED), true, 1, 0, 0, "Progress: type [canceled]"},
+      {"progress error", progress(GST_PROGRESS_TYPE_ERROR), true, 1, 0, 0, "Progress: type [error]"},
+      {"warning",
+       [](GstElement* p, GstElement*) {
+         GError* error = g_error_new_literal(GST_CORE_ERROR, GST_CORE_ERROR_FAILED, "careful");
+         GstMessage* m = gst_message_new_warning(GST_OBJECT(p), error, nullptr);
+         g_error_free(error);
+         return m;
+       },
+       true, 1, 0, 0, "Unexpected message received from the GStreamer pipeline bus"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestPipeline pipeline("fakesrc name=source ! fakesink");
+    ASSERT_TRUE(pipeline.build());
+    pipeline.setActiveFlag(true);
+    pipeline.setStatus(1);
+    GstElement* child = gst_bin_get_by_name(GST_BIN(pipeline.element()), "source");
+    ASSERT_NE(child, nullptr);
+    GstMessage* message = row.make(pipeline.element(), child);
+    gst_message_ref(message);
+    SinkCapture capture;
+    pipeline.handle_gst_pipeline_message(message);
+    EXPECT_EQ(GST_MINI_OBJECT_REFCOUNT_VALUE(message), 1);
+    gst_message_unref(message);
+    gst_object_unref(child);
+    EXPECT_EQ(pipeline.isActive(), row.active);
+    EXPECT_EQ(pipeline.getPipelineStatus(), row.status);
+    EXPECT_EQ(pipeline.playingFlag(), row.playing);
+    EXPECT_EQ(pipeline.terminatedFlag(), row.terminated);
+    if (row.trace != nullptr) {
+      EXPECT_TRUE(capture.hasTraceContaining(row.trace)) << row.trace;
+    }
+    if (std::string(row.name) == "child PLAYING->PAUSED") {
+      EXPECT_TRUE(capture.traces().empty());
+    }
+  }
+}
+
+TEST_F(PipelineTest, ErrorTraceNamesTheElement) {
+  TestPipeline pipeline("fakesrc name=source ! fakesink");
+  ASSERT_TRUE(pipeline.build());
+  GstElement* child = gst_bin_get_by_name(GST_BIN(pipeline.element()), "source");
+  GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_FAILED, "went wrong");
+  SinkCapture capture;
+  pipeline.handle_gst_pipeline_message(gst_message_new_error(GST_OBJECT(child), error, nullptr));
+  g_error_free(error);
+  gst_object_unref(child);
+  EXPECT_TRUE(capture.hasTraceContaining("] Fatal error received from element source: went wrong"));
+  EXPECT_TRUE(capture.hasTraceEndingWith("] Debugging information: none"));
+}
+
+TEST_F(PipelineTest, NameTable) {
+  {
+    TestPipeline named(kLive);
+    named.setPipelineName("preview-7");
+    EXPECT_EQ(named.getPipelineName(), "preview-7");
+    ASSERT_TRUE(named.build());
+    EXPECT_EQ(named.getPipelineName(), "preview-7");
+  }
+  {
+    TestPipeline pipeline("fakesrc ! fakesink");
+    EXPECT_EQ(pipeline.getPipelineName(), "null");
+    ASSERT_TRUE(pipeline.build());
+    gchar* own = gst_object_get_name(GST_OBJECT(pipeline.element()));
+    const std::string first = own;
+    g_free(own);
+    EXPECT_EQ(pipeline.getPipelineName(), first);
+    EXPECT_EQ(first.rfind("pipeline", 0), 0u) << first;
+    // Rebuilt: the first name is kept.
+    ASSERT_TRUE(pipeline.build());
+    gchar* second = gst_object_get_name(GST_OBJECT(pipeline.element()));
+    EXPECT_NE(std::string(second), first);
+    g_free(second);
+    EXPECT_EQ(pipeline.getPipelineName(), first);
+  }
+}
+
+TEST_F(PipelineTest, StatusStrings) {
+  TestPipeline pipeline;
+  const std::pair<int, const char*> rows[] = {{0, "Not started"}, {1, "Running"}, {2, "Error"}, {3, "Unknown"},
+                                              {-1, "Unknown"}};
+  for (const auto& [status, text] : rows) {
+    pipeline.setStatus(status);
+    EXPECT_EQ(pipeline.getPipelineStatusString(), text);
+  }
+}
+
+// A derived pipeline whose innerLoop uses its own member.
+class MemberPipeline : public cPipeline {
+ public:
+  MemberPipeline() = default;
+  ~MemberPipeline() override { endControlLoop(); }
+  bool build() override { return adoptDescription(kLive); }
+  std::atomic<int> ticks{0};
+
+ protected:
+  bool innerLoop() override {
+    mSamples.push_back(std::string(64, 'x'));
+    ++ticks;
+    return true;
+  }
+
+ private:
+  std::vector<std::string> mSamples;
+};
+
+TEST_F(PipelineTest, DestroyedWhileRunningWithoutStop) {
+  auto pipeline = std::make_unique<MemberPipeline>();
+  ASSERT_TRUE(pipeline->build());
+  ASSERT_TRUE(pipeline->start());
+  ASSERT_TRUE(waitFor([&] { return pipeline->ticks.load() >= 1; }, 3000ms));
+  pipeline.reset();
+  EXPECT_EQ(cPipeline::liveControlLoopCount(), 0);
+}
+
+TEST_F(PipelineTest, ExceptionInTheControlThread) {
+  SinkCapture capture;
+  TestPipeline pipeline(kLive);
+  pipeline.onInnerLoop = [] { throw std::runtime_error("metrics broke"); };
+  ASSERT_TRUE(pipeline.build());
+  ASSERT_TRUE(pipeline.start());
+  ASSERT_TRUE(waitFor([&] { return pipeline.innerLoops.load() >= 1; }, 3000ms));
+  ASSERT_TRUE(loopEnds(pipeline));
+  EXPECT_EQ(pipeline.getPipelineStatus(), 2);
+  EXPECT_FALSE(pipeline.isActive());
+  EXPECT_TRUE(capture.hasTraceEndingWith("] Exception in control thread: metrics broke"));
+  EXPECT_TRUE(pipeline.stop());
+  EXPECT_EQ(pipeline.getPipelineStatus(), 2);
+  EXPECT_EQ(currentState(pipeline.element()), GST_STATE_NULL);
+}
+
+TEST_F(PipelineTest, StopAfterRunningAlwaysReadsNotStarted) {
+  TestPipeline pipeline(kLive);
+  ASSERT_TRUE(pipeline.build());
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(pipeline.start());
+    ASSERT_TRUE(waitFor([&] { return pipeline.getPipelineStatus() == 1; }, 2000ms)) << "cycle " << i;
+    ASSERT_TRUE(pipeline.stop());
+    ASSERT_EQ(pipeline.getPipelineStatus(), 0) << "cycle " << i;
+    ASSERT_EQ(pipeline.getPipelineStatusString(), "Not started");
+  }
+}
+
+TEST_F(PipelineTest, StopRightAfterStartLeavesTheElementInNull) {
+  TestPipeline pipeline(kLive);
+  ASSERT_TRUE(pipeline.build());
+  for (int i = 0; i < 200; ++i) {
+    pipeline.start();
+    pipeline.stop();
+    GstState state = GST_STATE_VOID_PENDING;
+    GstState pending = GST_STATE_VOID_PENDING;
+    gst_element_get_state(pipeline.element(), &state, &pending, 0);
+    ASSERT_EQ(state, GST_STATE_NULL) << "cycle " << i;
+    ASSERT_EQ(pipeline.getPipelineStatus(), 0) << "cycle " << i;
+    ASSERT_FALSE(pipeline.isControlLoopRunning());
+  }
+  EXPECT_EQ(cPipeline::liveControlLoopCount(), 0);
+}
+
+TEST_F(PipelineTest, ChurnOnThreadsLeavesNothingBehind) {
+  constexpr int kThreads = 4;
+  constexpr int kCycles = 50;
+  std::vector<std::unique_ptr<WeakWatch>> watches(kThreads * kCycles);
+  for (auto& watch : watches) watch = std::make_unique<WeakWatch>();
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int c = 0; c < kCycles; ++c) {
+        auto pipeline = std::make_unique<TestPipeline>(kLive);
+        if (!pipeline->build()) {
+          ++failures;
+          continue;
+        }
+        watches[t * kCycles + c]->watch(pipeline->element());
+        pipeline->start();
+        if (c % 2 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(c % 7));
+        pipeline->stop();
+        pipeline.reset();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(cPipeline::liveControlLoopCount(), 0);
+  int alive = 0;
+  for (auto& watch : watches) alive += watch->fired.load() ? 0 : 1;
+  EXPECT_EQ(alive, 0);
+}
+
+TEST_F(PipelineTest, UnparsableDescription) {
+  SinkCapture capture;
+  TestPipeline pipeline("videotestsrc ! ! ! fakesink (");
+  EXPECT_FALSE(pipeline.build());
+  EXPECT_EQ(pipeline.terminationStatus(), 2);
+  EXPECT_EQ(pipeline.element(), nullptr);
+  EXPECT_TRUE(capture.hasTraceContaining("] Error during the pipeline description parsing:"));
+  EXPECT_TRUE(capture.hasTraceContaining("syntax error"));
+  EXPECT_TRUE(pipeline.stop());
+  EXPECT_TRUE(pipeline.stop());
+}
+
+TEST_F(PipelineTest, RecoverableParseErrorAdoptsThePartialPipeline) {
+  TestPipeline pipeline("fakesrc ! fakesink");
+  ASSERT_TRUE(pipeline.build());
+  WeakWatch old;
+  old.watch(pipeline.element());
+  SinkCapture capture;
+  pipeline.setDescription("videotestsrc ! fakesink nosuch=1");
+  EXPECT_FALSE(pipeline.build());
+  EXPECT_TRUE(old.fired.load());
+  EXPECT_NE(pipeline.element(), nullptr);
+  EXPECT_EQ(pipeline.terminationStatus(), 2);
+  EXPECT_TRUE(capture.hasTraceContaining("nosuch"));
+}
+
+TEST_F(PipelineTest, StopAndDestroyAreHarmlessWhenNothingRuns) {
+  {
+    TestPipeline never;
+    EXPECT_TRUE(never.stop());
+  }
+  {
+    TestPipeline builtOnly("fakesrc ! fakesink");
+    ASSERT_TRUE(builtOnly.build());
+    EXPECT_TRUE(builtOnly.stop());
+    EXPECT_TRUE(builtOnly.stop());
+  }
+  {
+    TestPipeline stopped(kLive);
+    ASSERT_TRUE(stopped.build());
+    ASSERT_TRUE(stopped.start());
+    EXPECT_TRUE(stopped.stop());
+    EXPECT_TRUE(stopped.stop());
+    stopped.endControlLoop();
+  }
+  EXPECT_EQ(cPipeline::liveControlLoopCount(), 0);
+}
+
+TEST_F(PipelineTest, RestartBuildsAndStartsAgain) {
+  TestPipeline pipeline(kLive);
+  ASSERT_TRUE(pipeline.build());
+  ASSERT_TRUE(pipeline.start());
+  ASSERT_TRUE(waitFor([&] { return pipeline.getPipelineStatus() == 1; }, 2000ms));
+  GstElement* first = pipeline.element();
+  WeakWatch watch;
+  watch.watch(first);
+  EXPECT_TRUE(pipeline.restart());
+  EXPECT_TRUE(watch.fired.load());
+  EXPECT_NE(pipeline.element(), nullptr);
+  EXPECT_TRUE(waitFor([&] { return pipeline.getPipelineStatus() == 1; }, 2000ms));
+  EXPECT_TRUE(pipeline.stop());
+}
+
+}  // namespace

@@ -1,0 +1,7 @@
+#include "cRetryHandler.h"
+
+namespace qarn::oru {
+
+cRetryHandler::~cRetryHandler() = default;
+
+}  // namespace qarn::oru

@@ -1,0 +1,9 @@
+#include "cCaptureVideoAutoAppSrc.h"
+
+namespace qarn::oru {
+
+cCaptureVideoAutoAppSrc::cCaptureVideoAutoAppSrc() = default;
+
+cCaptureVideoAutoAppSrc::~cCaptureVideoAutoAppSrc() = default;
+
+}  // namespace qarn::oru

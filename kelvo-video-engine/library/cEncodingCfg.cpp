@@ -1,0 +1,33 @@
+#include "cEncodingCfg.h"
+
+#include <utility>
+
+namespace qarn::oru {
+
+cEncodingCfg::cEncodingCfg() : cEncodingCfg("capture-queue-out") {}
+
+cEncodingCfg::cEncodingCfg(std::string queueName) : mQueueName(std::move(queueName)) {
+  mQueueMetric.setGstElementName(mQueueName);
+  mQueueMetric.setMetricType(eMetricTypeQueue);
+  mIdentityMetric.setMetricType(eMetricTypeIdentity);
+}
+
+cEncodingCfg::~cEncodingCfg() = default;
+
+bool cEncodingCfg::setQueueSize(unsigned int size) {
+  mQueueSize = size;
+  return true;
+}
+
+bool cEncodingCfg::isAvailable() { return true; }
+
+bool cEncodingCfg::setQueueLeaky(std::string leaky) {
+  mQueueLeaky = std::move(leaky);
+  return true;
+}
+
+cMetricConfig* cEncodingCfg::getQueueMetric() { return &mQueueMetric; }
+
+cMetricConfig* cEncodingCfg::getIdentityMetric() { return &mIdentityMetric; }
+
+}  // namespace qarn::oru
