@@ -19,8 +19,8 @@ namespace oru::desktop::fake {
 
 // What one content request does.
 struct ContentFault {
-  enum Kind { None, Fail, NoCompletion, Delay };
-  Kind kind = None;
+  enum Kind { Normal, Fail, NoCompletion, Delay };  // (not "None": Xlib defines that name as a macro)
+  Kind kind = Normal;
   Error error;      // Fail: the error delivered (any text may be absent)
   int delayMs = 0;  // Delay: the completion comes this late
 

@@ -1,7 +1,7 @@
 #pragma once
 // BGRA canvas helpers shared by the backends.
 #include <cstdint>
-#include <cstring>
+#include <algorithm>
 #include <vector>
 
 namespace oru::desktop::detail {
@@ -13,15 +13,15 @@ inline uint32_t* clearCanvas(std::vector<uint8_t>& bgra, int w, int h) {
   size_t pixels = static_cast<size_t>(w > 0 ? w : 0) * static_cast<size_t>(h > 0 ? h : 0);
   bgra.resize(pixels * 4);
   auto* p = reinterpret_cast<uint32_t*>(bgra.data());
-  for (size_t i = 0; i < pixels; ++i) p[i] = kOpaqueBlack;
+  std::fill_n(p, pixels, kOpaqueBlack);
   return p;
 }
 
 inline void fillRect(uint32_t* canvas, int canvasW, int canvasH, int x, int y, int w, int h, uint32_t colour) {
   int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
   int x1 = x + w > canvasW ? canvasW : x + w, y1 = y + h > canvasH ? canvasH : y + h;
-  for (int row = y0; row < y1; ++row)
-    for (int col = x0; col < x1; ++col) canvas[static_cast<size_t>(row) * canvasW + col] = colour;
+  if (x1 <= x0) return;
+  for (int row = y0; row < y1; ++row) std::fill_n(canvas + static_cast<size_t>(row) * canvasW + x0, x1 - x0, colour);
 }
 
 }  // namespace oru::desktop::detail

@@ -159,7 +159,7 @@ Atoms::Atoms(::Display* dpy) {
   netClientListStacking = atoms[6];
 }
 
-bool describeWindow(::Display* dpy, const Atoms& atoms, ::Window xid, WindowFacts& out) {
+bool describeWindow(::Display* dpy, const Atoms& atoms, ::Window xid, WindowFacts& out, bool properties) {
   ErrorTrap trap(dpy);
   XWindowAttributes attrs;
   if (!XGetWindowAttributes(dpy, xid, &attrs) || trap.peek() != 0) return false;
@@ -174,6 +174,7 @@ bool describeWindow(::Display* dpy, const Atoms& atoms, ::Window xid, WindowFact
   out.onScreen = attrs.map_state == IsViewable;
   out.depth = attrs.depth;
   out.visual = attrs.visual;
+  if (!properties) return trap.peek() == 0;  // both requests had replies: no sync needed
   out.title = windowTitle(dpy, atoms, xid);
   std::vector<unsigned char> data;
   if (readProperty(dpy, xid, atoms.netWmPid, XA_CARDINAL, data) && data.size() >= sizeof(long)) {

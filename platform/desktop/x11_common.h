@@ -51,8 +51,9 @@ struct WindowFacts {
   ::Visual* visual = nullptr;
 };
 
-// Describes `xid`; false when it does not exist, is InputOnly or override-redirect.
-bool describeWindow(::Display* dpy, const Atoms& atoms, ::Window xid, WindowFacts& out);
+// Describes `xid`; false when it does not exist, is InputOnly or override-redirect. Without
+// `properties` only its geometry, state, depth and visual are read (two round trips).
+bool describeWindow(::Display* dpy, const Atoms& atoms, ::Window xid, WindowFacts& out, bool properties = true);
 
 // The top-level windows, front to back.
 std::vector<::Window> stackingOrder(::Display* dpy, const Atoms& atoms);

@@ -94,8 +94,8 @@ class X11Grabber : public Grabber {
     Rect area;
     if (target_.kind == CaptureTarget::SingleWindow) {
       WindowFacts facts;
-      ErrorTrap trap(dpy_);
-      if (!describeWindow(dpy_, atoms_, target_.id, facts)) {
+      if (!describeWindow(dpy_, atoms_, target_.id, facts, false)) {
+        ErrorTrap trap(dpy_);
         XWindowAttributes attrs;
         bool exists = XGetWindowAttributes(dpy_, target_.id, &attrs) != 0;
         int code = trap.sync();

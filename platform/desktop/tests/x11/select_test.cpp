@@ -67,11 +67,14 @@ Child runProbe(const std::vector<std::string>& extra) {
 }  // namespace
 
 TEST(DesktopSelection, OneLineNamesTheBackendAndTheReason) {
+  // Rows with a display need the test's X server; the others run anywhere.
+  std::string why;
+  ::Display* dpy = ::oru::desktop::testsupport::openTestDisplay(&why);
+  const bool haveDisplay = dpy != nullptr;
+  if (dpy) XCloseDisplay(dpy);
+  if (!haveDisplay && ::oru::desktop::testsupport::x11Required()) ADD_FAILURE() << why;
   const char* display = std::getenv("DISPLAY");
-  ::Display* dpy = nullptr;
-  ORU_OPEN_X11_OR_SKIP(dpy);
-  XCloseDisplay(dpy);
-  const std::string withDisplay = std::string("DISPLAY=") + display;
+  const std::string withDisplay = std::string("DISPLAY=") + (display ? display : "");
   struct Row {
     std::vector<std::string> env;
     std::string backend;  // answered by the probe
@@ -99,6 +102,7 @@ TEST(DesktopSelection, OneLineNamesTheBackendAndTheReason) {
     std::string label;
     for (const auto& e : row.env) label += e + " ";
     SCOPED_TRACE(label);
+    if (!haveDisplay && row.env.size() > 0 && row.env[0] == withDisplay) continue;
     Child child = runProbe(row.env);
     ASSERT_TRUE(WIFEXITED(child.status)) << child.err;
     EXPECT_EQ(WEXITSTATUS(child.status), 0);
@@ -114,4 +118,5 @@ TEST(DesktopSelection, OneLineNamesTheBackendAndTheReason) {
   EXPECT_EQ(fakeDefault.out, "fake 2 1\n");
   Child fakeScene = runProbe({"ORU_SCK_BACKEND=fake", "ORU_SCK_FAKE=window=5:Five:App:9:10x10:offscreen;window=6:Six:App:9:1x1"});
   EXPECT_EQ(fakeScene.out, "fake 1 1\n");
+  if (!haveDisplay) GTEST_SKIP() << "rows with a display skipped: " << why;
 }
