@@ -1,6 +1,5 @@
 #include "sckshim.h"
 
-#include <syslog.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,18 +11,13 @@
 #include <deque>
 #include <thread>
 
+#include "oru_os.h"
+
 namespace sckshim {
 
 namespace {
 
-struct Version {
-  int major, minor, patch;
-};
-
 std::mutex gStateMutex;
-std::optional<Version> gVersionOverride;
-std::shared_ptr<Desktop> gDesktop;
-std::function<void(const std::string&)> gLogHook;
 std::vector<std::pair<testing::Call, testing::Outcome>> gFaults;
 std::function<void(CMSampleBuffer&, SCStreamOutputType)> gMutator;
 CaptureTarget gLastTarget;
@@ -33,46 +27,9 @@ testing::Counters& countersRef() {
   return *c;
 }
 
-Version readVersion() {
-  {
-    std::lock_guard<std::mutex> lk(gStateMutex);
-    if (gVersionOverride) return *gVersionOverride;
-  }
-  Version v{15, 0, 0};
-  if (const char* env = std::getenv("ORU_FAKE_MACOS_VERSION")) {
-    int a = 0, b = 0, c = 0;
-    int n = std::sscanf(env, "%d.%d.%d", &a, &b, &c);
-    if (n >= 1 && a > 0) v = Version{a, n >= 2 ? b : 0, n >= 3 ? c : 0};
-  }
-  return v;
-}
-
 void countUnavailable(int major, int minor) {
   if (!macosAtLeast(major, minor, 0)) countersRef().unavailableApi++;
 }
-
-// The stand-in's own "none" desktop: no displays, windows or applications.
-class NoDesktop final : public Desktop {
- public:
-  const char* name() const override { return "none"; }
-  bool frameworkAvailable() const override { return true; }
-  int32_t ownProcessId() const override { return int32_t(getpid()); }
-  void requestContent(bool, bool, ContentDone done) override {
-    std::thread([d = std::move(done)]() { d(ContentInfo{}, std::nullopt); }).detach();
-  }
-  std::vector<ScreenInfo> screens() override { return {}; }
-  std::unique_ptr<Grabber> openGrabber(const CaptureTarget&, ErrorInfo* e) override {
-    if (e) *e = ErrorInfo{std::string("No capture target"), std::nullopt, std::nullopt};
-    return nullptr;
-  }
-  std::unique_ptr<AudioCapture> openAudio(const CaptureTarget&, int, int, ErrorInfo* e) override {
-    if (e)
-      *e = ErrorInfo{std::string("Audio capture unavailable"),
-                     std::string("Start a PulseAudio-compatible sound server"),
-                     std::string("No sound server reachable")};
-    return nullptr;
-  }
-};
 
 std::optional<testing::Outcome> takeFault(testing::Call call,
                                           SCStreamOutputType type = SCStreamOutputTypeScreen) {
@@ -108,13 +65,8 @@ size_t pad64(size_t n) { return (n + 63) & ~size_t(63); }
 
 }  // namespace
 
-// ---------------------------------------------------------------- gate, log, seam
-bool macosAtLeast(int major, int minor, int patch) {
-  Version v = readVersion();
-  if (v.major != major) return v.major > major;
-  if (v.minor != minor) return v.minor > minor;
-  return v.patch >= patch;
-}
+// ---------------------------------------------------------------- gate, log, desktop
+bool macosAtLeast(int major, int minor, int patch) { return oru::os::macosAtLeast(major, minor, patch); }
 
 void OruNSLog(const char* format, ...) {
   char buf[1024];
@@ -122,20 +74,10 @@ void OruNSLog(const char* format, ...) {
   va_start(ap, format);
   std::vsnprintf(buf, sizeof buf, format, ap);
   va_end(ap);
-  syslog(LOG_NOTICE, "%s", buf);
-  std::function<void(const std::string&)> hook;
-  {
-    std::lock_guard<std::mutex> lk(gStateMutex);
-    hook = gLogHook;
-  }
-  if (hook) hook(buf);
+  oru::os::systemLog(buf);
 }
 
-std::shared_ptr<Desktop> desktop() {
-  std::lock_guard<std::mutex> lk(gStateMutex);
-  if (!gDesktop) gDesktop = std::make_shared<NoDesktop>();
-  return gDesktop;
-}
+std::shared_ptr<Desktop> desktop() { return oru::desktop::current(); }
 
 // ---------------------------------------------------------------- content
 bool SCShareableContent::getShareableContentExcludingDesktopWindows(bool excludeDesktopWindows,
@@ -487,16 +429,14 @@ std::vector<ScreenInfo> NSScreenScreens() { return desktop()->screens(); }
 // ---------------------------------------------------------------- test hooks
 namespace testing {
 void installDesktop(std::shared_ptr<Desktop> d) {
-  std::lock_guard<std::mutex> lk(gStateMutex);
-  gDesktop = std::move(d);
+  if (d)
+    oru::desktop::testing::install(std::move(d));
+  else
+    oru::desktop::testing::reset();
 }
 void setMacosVersion(int major, int minor, int patch) {
-  std::lock_guard<std::mutex> lk(gStateMutex);
-  gVersionOverride = Version{major, minor, patch};
-}
-void setLogHook(std::function<void(const std::string&)> hook) {
-  std::lock_guard<std::mutex> lk(gStateMutex);
-  gLogHook = std::move(hook);
+  oru::os::testing::setEmulatedMacosVersion(std::to_string(major) + "." + std::to_string(minor) + "." +
+                                            std::to_string(patch));
 }
 void failNext(Call call, Outcome outcome) {
   std::lock_guard<std::mutex> lk(gStateMutex);

@@ -11,8 +11,8 @@
 //  * pixel buffers laid out as CoreVideo lays them out (bi-planar full range, rows
 //    padded to 64 bytes, 10-bit samples as 16-bit words holding value << 6).
 //
-// Underneath, the stand-in reads displays, windows, pixels and audio from a Desktop
-// (the lower seam below).
+// Underneath, the stand-in reads displays, windows, pixels and audio from the desktop
+// layer's current backend.
 #pragma once
 
 #include <atomic>
@@ -26,91 +26,35 @@
 #include <variant>
 #include <vector>
 
+#include "desktop.h"
+
 namespace sckshim {
 
 // ---------------------------------------------------------------- version gate
-// The emulated operating-system version every version question is asked against.
+// The emulated operating-system version every version question is asked against (it
+// stands for the availability checks of the macOS build).
 bool macosAtLeast(int major, int minor, int patch);
 
 // ---------------------------------------------------------------- system log
 void OruNSLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// ---------------------------------------------------------------- lower seam
-struct Rect {
-  double x = 0, y = 0, width = 0, height = 0;
-};
-struct DisplayInfo {
-  uint32_t id = 0;
-  Rect frame;
-  std::string name;
-  double pointPixelScale = 1.0, maxEdr = 1.0;
-};
-struct WindowInfo {
-  uint32_t id = 0;
-  std::optional<std::string> title;
-  int32_t ownerPid = 0;
-  Rect frame;
-  bool onScreen = true, isDesktop = false;
-  uint32_t displayId = 0;
-  double pointPixelScale = 1.0;
-};
-struct ApplicationInfo {
-  std::string name;
-  int32_t pid = 0;
-};
-struct ContentInfo {
-  std::vector<DisplayInfo> displays;
-  std::vector<WindowInfo> windows;  // front to back
-  std::vector<ApplicationInfo> apps;
-};
-struct ErrorInfo {
-  std::optional<std::string> description, recoverySuggestion, failureReason;
-};
-struct ScreenInfo {
-  uint32_t displayId = 0;
-  double widthPt = 0, heightPt = 0;
-  std::string localizedName;
-  double maxEdr = 1.0;
-};
-struct CaptureTarget {
-  enum Kind { DisplayArea, SingleWindow } kind = DisplayArea;
-  uint32_t id = 0;
-  std::vector<int32_t> includePids, excludePids;
-  std::vector<uint32_t> exceptWindows;
-};
-struct ColourTags {
-  std::optional<std::string> matrix, transfer, primaries;
-};
-struct FrameInfo {
-  Rect contentRect;
-  double contentScale = 1.0;
-  Rect screenRect;
-  std::optional<ColourTags> tagOverride;
-};
-enum class Grab { Ok, Gone, Failed };
-struct Grabber {
-  virtual ~Grabber() = default;
-  // Fills exactly w x h tight BGRA pixels.
-  virtual Grab grab(int w, int h, bool cursor, std::vector<uint8_t>& bgra, FrameInfo& info) = 0;
-};
-struct AudioCapture {
-  virtual ~AudioCapture() = default;
-  // Reads one chunk of planar float samples (channel 0, then channel 1, ...); blocks at
-  // most one chunk and answers false when no data came.
-  virtual bool read(int frames, std::vector<float>& planar) = 0;
-};
-using ContentDone = std::function<void(std::optional<ContentInfo>, std::optional<ErrorInfo>)>;
-struct Desktop {
-  virtual ~Desktop() = default;
-  virtual const char* name() const = 0;
-  virtual bool frameworkAvailable() const = 0;
-  virtual int32_t ownProcessId() const = 0;
-  // Calls done exactly once, on a worker thread.
-  virtual void requestContent(bool excludeDesktopWindows, bool onScreenOnly, ContentDone done) = 0;
-  virtual std::vector<ScreenInfo> screens() = 0;  // main first
-  virtual std::unique_ptr<Grabber> openGrabber(const CaptureTarget&, ErrorInfo*) = 0;
-  virtual std::unique_ptr<AudioCapture> openAudio(const CaptureTarget&, int rate, int channels, ErrorInfo*) = 0;
-};
+// ---------------------------------------------------------------- the desktop underneath
+using Rect = oru::desktop::Rect;
+using DisplayInfo = oru::desktop::Display;
+using WindowInfo = oru::desktop::Window;
+using ApplicationInfo = oru::desktop::Application;
+using ContentInfo = oru::desktop::Content;
+using ErrorInfo = oru::desktop::Error;
+using ScreenInfo = oru::desktop::ScreenInfo;
+using CaptureTarget = oru::desktop::CaptureTarget;
+using ColourTags = oru::desktop::ColourTags;
+using FrameInfo = oru::desktop::FrameInfo;
+using Grab = oru::desktop::Grab;
+using Grabber = oru::desktop::Grabber;
+using AudioCapture = oru::desktop::AudioCapture;
+using ContentDone = oru::desktop::ContentDone;
+using Desktop = oru::desktop::Backend;
+// The process's desktop backend (an installed test backend first).
 std::shared_ptr<Desktop> desktop();
 
 // ---------------------------------------------------------------- framework types
@@ -382,9 +326,8 @@ std::vector<ScreenInfo> NSScreenScreens();
 
 // ---------------------------------------------------------------- test hooks
 namespace testing {
-void installDesktop(std::shared_ptr<Desktop> desktop);  // nullptr: back to the default
+void installDesktop(std::shared_ptr<Desktop> desktop);  // nullptr: back to the selected backend
 void setMacosVersion(int major, int minor, int patch);
-void setLogHook(std::function<void(const std::string&)> hook);  // nullptr: none
 
 enum class Call { StartCapture, StopCapture, UpdateConfiguration, UpdateContentFilter, AddStreamOutput,
                   CreateStream, CreateConfiguration, CreateFilter };

@@ -15,7 +15,8 @@
 
 #include "OruScreenCaptureKitInternal.h"
 #include "gstorusckaudiosrc.h"
-#include "sck_test_desktop.h"
+#include "backend_fake.h"
+#include "oru_os.h"
 
 extern "C" {
 gboolean gst_plugin_orusckvideo_register(void);
@@ -23,7 +24,9 @@ gboolean gst_plugin_orusckaudio_register(void);
 }
 
 namespace shim = sckshim::testing;
-using scktest::TestDesktop;
+using oru::desktop::fake::ContentFault;
+using oru::desktop::fake::FakeBackend;
+using oru::desktop::fake::FakeWindow;
 
 namespace {
 
@@ -70,7 +73,7 @@ class Elements : public ::testing::Test {
     });
   }
   void SetUp() override {
-    desk = TestDesktop::makeDefault();
+    desk = std::make_shared<FakeBackend>();
     shim::installDesktop(desk);
     shim::setMacosVersion(15, 0, 0);
     shim::clearFaults();
@@ -105,7 +108,7 @@ class Elements : public ::testing::Test {
   static GstSample* pull(GstAppSink* s, GstClockTime timeout = 2 * GST_SECOND) {
     return gst_app_sink_try_pull_sample(s, timeout);
   }
-  std::shared_ptr<TestDesktop> desk;
+  std::shared_ptr<FakeBackend> desk;
   GstElement* pipeline = nullptr;
 };
 
@@ -187,7 +190,7 @@ TEST_F(Elements, ResizeRenegotiatesBeforeTheFirstBufferOfTheNewSize) {
   GstSample* s = pull(sink());
   ASSERT_TRUE(s);
   gst_sample_unref(s);
-  desk->resizeWindow(42, 1280, 720);
+  desk->updateWindow(42, [](FakeWindow& w) { w.window.frame.width = 1280; w.window.frame.height = 720; });
   const gsize big = 1280 * 720 * 3 / 2;
   bool sawBig = false;
   for (int i = 0; i < 200 && !sawBig; ++i) {
@@ -208,7 +211,7 @@ TEST_F(Elements, ResizeRenegotiatesBeforeTheFirstBufferOfTheNewSize) {
 }
 
 TEST_F(Elements, FrozenGrabRepeatsTheFrameWithRisingTimestamps) {
-  desk->freeze = true;
+  desk->setFrozen(true);
   launch("orusckvideosrc captured-window-id=42 framerate=60/1 pixel-format=bgra ! appsink name=sink sync=true");
   ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
   GstClockTime last = GST_CLOCK_TIME_NONE;
@@ -231,7 +234,7 @@ TEST_F(Elements, ClosedWindowRepeatsTheLastFrame) {
   GstSample* s = pull(sink());
   ASSERT_TRUE(s);
   gst_sample_unref(s);
-  desk->closeWindow(42);
+  desk->removeWindow(42);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   uint64_t first = 0;
   GstClockTime last = 0;
@@ -402,7 +405,10 @@ TEST_F(Elements, RestartBeginsAtZeroAndSendsAtOnce) {
 
 // ------------------------------------------------------------------ device provider
 TEST_F(Elements, DeviceProviderListsTheScreensInOrder) {
-  desk->screenList = {sckshim::ScreenInfo{5, 1920, 1080, "Main", 1.0}, sckshim::ScreenInfo{8, 1280, 1024, "Side", 2.0}};
+  desk->mutateScene([](oru::desktop::fake::FakeScene& sc) {
+    sc.displays = {sckshim::DisplayInfo{5, sckshim::Rect{0, 0, 1920, 1080}, "Main", 1.0, 1.0},
+                   sckshim::DisplayInfo{8, sckshim::Rect{1920, 0, 1280, 1024}, "Side", 1.0, 2.0}};
+  });
   GstDeviceProvider* p = gst_device_provider_factory_get_by_name("orusckdeviceprovider");
   ASSERT_TRUE(p);
   GList* devices = gst_device_provider_get_devices(p);
@@ -446,7 +452,7 @@ TEST_F(Elements, DeviceProviderListsTheScreensInOrder) {
 
 // ------------------------------------------------------------------ audio source
 TEST_F(Elements, AudioSilenceFillsWhenNoChunkArrives) {
-  desk->audioNoData = true;
+  desk->setAudioNoData(true);
   launch("orusckaudiosrc name=src ! appsink name=sink sync=true");
   ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
   GstClockTime first = GST_CLOCK_TIME_NONE;
@@ -556,7 +562,7 @@ TEST_F(Elements, AudioChunkWithRateZeroIsSkipped) {
 }
 
 TEST_F(Elements, AudioStartFailsPromptlyWithoutASoundServer) {
-  desk->audioFails = true;
+  desk->setAudioOpenFails(true);
   LogCapture logs({"orusckaudiosrc"});
   launch("orusckaudiosrc ! appsink name=sink");
   ::testing::internal::CaptureStdout();

@@ -8,10 +8,13 @@
 #include <thread>
 
 #include "OruScreenCaptureKitInternal.h"
-#include "sck_test_desktop.h"
+#include "backend_fake.h"
+#include "oru_os.h"
 
 using namespace sckshim;
-using scktest::TestDesktop;
+using oru::desktop::fake::ContentFault;
+using oru::desktop::fake::FakeBackend;
+using oru::desktop::fake::FakeWindow;
 namespace shim = sckshim::testing;
 
 namespace {
@@ -32,7 +35,7 @@ struct Callbacks {
 class Glue : public ::testing::Test {
  protected:
   void SetUp() override {
-    desk = TestDesktop::makeDefault();
+    desk = std::make_shared<FakeBackend>();
     shim::installDesktop(desk);
     shim::setMacosVersion(15, 0, 0);
     shim::clearFaults();
@@ -47,7 +50,7 @@ class Glue : public ::testing::Test {
     shim::setMacosVersion(15, 0, 0);
     OruSCKSetWaitTimeoutNsForTesting(0);
   }
-  std::shared_ptr<TestDesktop> desk;
+  std::shared_ptr<FakeBackend> desk;
 };
 
 std::vector<std::string> appNames(const SCContentFilterRef& f) {
@@ -58,8 +61,18 @@ std::vector<std::string> appNames(const SCContentFilterRef& f) {
 
 // ------------------------------------------------------------------ filters
 TEST_F(Glue, FilterPerTargetKind) {
-  desk->extraApps.push_back(ApplicationInfo{"Viewer Technology Preview", 5151});
-  desk->extraApps.push_back(ApplicationInfo{std::string(1000, 'v') + "iewer", 6161});
+  auto appWindow = [&](uint32_t id, const std::string& app, int32_t pid) {
+    FakeWindow w;
+    w.window.id = id;
+    w.window.title = "Window of " + std::to_string(pid);
+    w.window.ownerPid = pid;
+    w.window.frame = Rect{0, 0, 100, 100};
+    w.window.displayId = 1;
+    w.appName = app;
+    desk->addWindow(w, false);
+  };
+  appWindow(50, "Viewer Technology Preview", 5151);
+  appWindow(51, std::string(1000, 'v') + "iewer", 6161);
   struct Row {
     int kind;
     const char* text;
@@ -102,11 +115,11 @@ TEST_F(Glue, FilterPerTargetKind) {
 }
 
 TEST_F(Glue, WindowByTitleKeepsTheFirstOfEqualTitlesAndTheShortest) {
-  desk->windows[1].info.title = "Preview";  // two windows named "Preview"
+  desk->updateWindow(43, [](FakeWindow& w) { w.window.title = "Preview"; });  // two windows named "Preview"
   screen_capture* sc = OruSCKInitializeScreenCaptureKit();
   ASSERT_TRUE(OruSCKSetupFilterConfig(sc, 3, "preview"));
   EXPECT_EQ(sc->window->windowID, 42u);
-  desk->windows[0].info.title = "Preview of something";
+  desk->updateWindow(42, [](FakeWindow& w) { w.window.title = "Preview of something"; });
   ASSERT_TRUE(OruSCKSetupFilterConfig(sc, 3, "preview"));
   EXPECT_EQ(sc->window->windowID, 43u);
   OruSCKDestroyCapture(sc);
@@ -133,12 +146,9 @@ TEST_F(Glue, ContentErrorAndTimeOutChangeNothing) {
   screen_capture* sc = OruSCKInitializeScreenCaptureKit();
   ASSERT_TRUE(OruSCKSetupFilterConfig(sc, 4, "42"));
   auto filter = sc->filter;
-  scktest::ContentFault err;
-  err.error.description = "Denied";
-  scktest::ContentFault hang;
-  hang.kind = scktest::ContentFault::NoCompletion;
-  for (const auto& f : {err, hang}) {
-    desk->contentFaults.push_back(f);
+  for (const auto& f : {ContentFault::fail(ErrorInfo{std::string("Denied"), std::nullopt, std::nullopt}),
+                        ContentFault::noCompletion()}) {
+    desk->pushContentFault(f);
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(OruSCKSetupFilterConfig(sc, 3, "Notes"));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
@@ -368,13 +378,13 @@ TEST_F(Glue, ScreenRectChangeRefreshesTheScaleFrom15) {
     ASSERT_TRUE(OruSCKInitializeVideoStream(sc, cVideoStreamSettings{60, 1, 0, 0, k420f}));
     Callbacks cb;
     ASSERT_TRUE(OruSCKConnectToAPI(sc, cCaptureConnection{nullptr, nullptr, Callbacks::cb, &cb}));
-    desk->windows[0].info.pointPixelScale = 2.0;
+    desk->updateWindow(42, [](FakeWindow& w) { w.window.pointPixelScale = 2.0; });
     auto s = framedSample(64, 32, CGRect{0, 0, 640, 360});
     (*s->attachments)[0][SCStreamFrameInfoScreenRect] = CGRectCreateDictionaryRepresentation(CGRect{5, 5, 640, 360});
     sc->delegate->ProcessNewVideo(s);
     EXPECT_EQ(sc->point_pixel_scale, major == 15 ? 2.0 : 1.0);
     EXPECT_EQ(sc->width, major == 15 ? 1280u : 640u);
-    desk->windows[0].info.pointPixelScale = 1.0;
+    desk->updateWindow(42, [](FakeWindow& w) { w.window.pointPixelScale = 1.0; });
     OruSCKDestroyCapture(sc);
   }
 }
@@ -479,7 +489,7 @@ TEST_F(Glue, VersionBranches) {
     SCOPED_TRACE(r.major);
     shim::setMacosVersion(r.major, r.minor, 0);
     shim::resetCounters();
-    desk->windows[0].info.pointPixelScale = 2.0;
+    desk->updateWindow(42, [](FakeWindow& w) { w.window.pointPixelScale = 2.0; });
     screen_capture* sc = OruSCKInitializeScreenCaptureKit();
     ASSERT_TRUE(OruSCKSetupFilterConfig(sc, 4, "42"));
     ASSERT_TRUE(OruSCKInitializeVideoStream(sc, cVideoStreamSettings{60, 1, 1, 1, k420f}));
@@ -498,7 +508,7 @@ TEST_F(Glue, VersionBranches) {
     EXPECT_EQ(bool(OruSCKInitializeAudioStream(audio)), r.audio);
     OruSCKDestroyCapture(audio);
     EXPECT_EQ(shim::counters().unavailableApi.load(), 0);
-    desk->windows[0].info.pointPixelScale = 1.0;
+    desk->updateWindow(42, [](FakeWindow& w) { w.window.pointPixelScale = 1.0; });
   }
 }
 
@@ -602,7 +612,10 @@ TEST_F(Glue, RestartAfterPauseAt15AddsTheOutputsBack) {
 
 // ------------------------------------------------------------------ screens
 TEST_F(Glue, Screens) {
-  desk->screenList = {ScreenInfo{7, 1920.7, 1080, "Left", 1.0}, ScreenInfo{9, 2560, 1440, "Right", 2.0}};
+  desk->mutateScene([](oru::desktop::fake::FakeScene& sc) {
+    sc.displays = {DisplayInfo{7, Rect{0, 0, 1920.7, 1080}, "Left", 1.0, 1.0},
+                   DisplayInfo{9, Rect{1920, 0, 2560, 1440}, "Right", 1.0, 2.0}};
+  });
   EXPECT_EQ(GetDisplayIdFromDeviceIndex(0), 7u);
   EXPECT_EQ(GetDisplayIdFromDeviceIndex(1), 9u);
   EXPECT_EQ(GetDisplayIdFromDeviceIndex(2), 0u);
