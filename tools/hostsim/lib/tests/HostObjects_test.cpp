@@ -298,7 +298,6 @@ TEST(hostsim_lib_ErrLog, RecordsEveryKindOfEntry) {
 
 TEST(hostsim_lib_LiveCounters, CountEveryHostObjectUntilItsLastRelease) {
   const int before = liveObjects();
-  const int32_t framework = CACFUnknown::GetActiveObjectCount();
   {
     std::vector<ACFPtr<IACFUnknown>> held;
     ACFPtr<SimHost> host(new SimHost);
@@ -309,17 +308,18 @@ TEST(hostsim_lib_LiveCounters, CountEveryHostObjectUntilItsLastRelease) {
                             IID_IACFPluginDefinition, IID_IACFComponentDefinition, IID_IHw_InstanceEnumeration};
     ACFPtr<IACFComponentFactory> factory;
     ASSERT_EQ(host->QueryInterface(IID_IACFComponentFactory, factory.outVoid()), ACF_OK);
-    for (int i = 0; i < 96; ++i) {
+    for (int i = 0; i < 97; ++i) {
       ACFPtr<IACFUnknown> object;
       ASSERT_EQ(factory->CreateInstance(kinds[i % 6], nullptr, iids[i % 6], object.outVoid()), ACF_OK);
       held.push_back(object);
     }
-    EXPECT_EQ(host->factory().calls().size(), calls + 96);
-    EXPECT_EQ(SimString::live(), 16);
+    EXPECT_EQ(host->factory().calls().size(), calls + 97);
+    EXPECT_EQ(SimString::live(), 17);
     EXPECT_EQ(SimVideoFormat::live(), 16);
-    EXPECT_EQ(liveObjects(), before + 96 + 3);  // with the host, its factory and manager
-    // Host objects are not framework objects of the plug-in's.
-    EXPECT_EQ(CACFUnknown::GetActiveObjectCount(), framework);
+    EXPECT_EQ(liveObjects(), before + 100);  // with the host, its factory and manager
+    // Host objects are not framework objects of the plug-in's: a hundred of them leave
+    // the plug-in free to unload.
+    EXPECT_EQ(CACFUnknown::GetActiveObjectCount(), 0);
     held.clear();
     EXPECT_EQ(SimString::live(), 0);
     EXPECT_EQ(SimPluginDefinition::live(), 1);  // the last of each kept by the factory
