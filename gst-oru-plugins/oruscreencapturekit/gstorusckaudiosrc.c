@@ -338,4 +338,4 @@ plugin_init (GstPlugin * plugin)
 }
 
 GST_PLUGIN_DEFINE (GST_VERSION_MAJOR, GST_VERSION_MINOR, orusckaudio, "ORU ScreenCaptureKit audio source",
-    plugin_init, ORU_PLUGIN_VERSION, "Proprietary", ORU_PLUGIN_PACKAGE, ORU_PLUGIN_ORIGIN)
+    plugin_init, VERSION, "Proprietary", PACKAGE, ORIGIN)

@@ -651,5 +651,5 @@ plugin_init (GstPlugin * plugin)
 }
 
 GST_PLUGIN_DEFINE (GST_VERSION_MAJOR, GST_VERSION_MINOR, orusckvideo,
-    "ORU ScreenCaptureKit video source and display device provider", plugin_init, ORU_PLUGIN_VERSION,
-    "Proprietary", ORU_PLUGIN_PACKAGE, ORU_PLUGIN_ORIGIN)
+    "ORU ScreenCaptureKit video source and display device provider", plugin_init, VERSION,
+    "Proprietary", PACKAGE, ORIGIN)
