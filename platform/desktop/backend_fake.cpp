@@ -57,8 +57,10 @@ class FakeGrabber : public Grabber {
  public:
   FakeGrabber(std::shared_ptr<State> state, CaptureTarget target, size_t index)
       : state_(std::move(state)), target_(std::move(target)), index_(index) {}
+  ~FakeGrabber() override { std::lock_guard<std::mutex> wait(busy_); }  // waits for a grab in progress
 
   Grab grab(int w, int h, bool cursor, std::vector<uint8_t>& bgra, FrameInfo& info) override {
+    std::lock_guard<std::mutex> busy(busy_);
     uint32_t colour = 0;
     int contentW = 0, contentH = 0;
     bool frozen = false;
@@ -121,6 +123,7 @@ class FakeGrabber : public Grabber {
   }
 
  private:
+  std::mutex busy_;
   std::shared_ptr<State> state_;
   CaptureTarget target_;
   size_t index_;
@@ -131,8 +134,10 @@ class FakeAudio : public AudioCapture {
  public:
   FakeAudio(std::shared_ptr<State> state, int rate, int channels)
       : state_(std::move(state)), rate_(rate), channels_(channels), start_(std::chrono::steady_clock::now()) {}
+  ~FakeAudio() override { std::lock_guard<std::mutex> wait(busy_); }  // waits for a read in progress
 
   bool read(int frames, std::vector<float>& planar) override {
+    std::lock_guard<std::mutex> busy(busy_);
     bool noData;
     int chunk;
     {
@@ -163,6 +168,7 @@ class FakeAudio : public AudioCapture {
   }
 
  private:
+  std::mutex busy_;
   std::shared_ptr<State> state_;
   int rate_, channels_;
   std::chrono::steady_clock::time_point start_;
