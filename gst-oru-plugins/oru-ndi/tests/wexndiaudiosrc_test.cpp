@@ -288,6 +288,7 @@ TEST_F(AudioSrcTest, JunkFramesAreTreatedAsNoFrame) {
       {"rate 0", 0, 2, 2000, 0},
       {"channels 0", 48000, 0, 2000, 0},
       {"samples -1", 48000, 2, -1, 0},
+      {"rate 200000", 200000, 2, 2000, 0},
       {"no data", 48000, 2, 2000, NDIDOUBLE_NULL_DATA},
   };
   for (const auto& row : rows) {
