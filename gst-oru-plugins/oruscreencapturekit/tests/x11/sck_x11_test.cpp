@@ -15,8 +15,8 @@
 #include "sckshim.h"
 
 extern "C" {
-gboolean gst_plugin_orusckvideo_register(void);
-gboolean gst_plugin_orusckaudio_register(void);
+void gst_plugin_orusckvideo_register(void);
+void gst_plugin_orusckaudio_register(void);
 }
 
 namespace {
