@@ -31,9 +31,8 @@ skipped=0
 run_ctest() {
   local dir=$1; shift
   local log="$dir/ctest-last.log"
-  # -noreset: a bare X server resets whenever its last client disconnects, and a connection
-  # opened meanwhile fails; tests that close a connection and open the next one (the
-  # stand-in sink's display check, the desktop probes) would then fail at random.
+  # -noreset: Xvfb otherwise resets whenever its last client disconnects, and a
+  # connection opened during that reset fails ("Could not open display").
   ORU_REQUIRE_X11=1 xvfb-run -a -s "-screen 0 1280x720x24 -nolisten tcp -noreset" \
     ctest --test-dir "$dir" -j"$jobs" --output-on-failure "$@" 2>&1 | tee "$log"
   local line total bad skip

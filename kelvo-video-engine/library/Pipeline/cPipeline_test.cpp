@@ -443,14 +443,13 @@ TEST_F(PipelineTest, ChurnOnThreadsLeavesNothingBehind) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(cPipeline::liveControlLoopCount(), 0);
-  // GStreamer's own thread pool may hold a pipeline a moment longer (an asynchronous state
-  // change it still finishes) and drop the last reference itself: wait for that, not more.
+  // A streaming thread of GStreamer may drop the last reference just after the join.
   auto alive = [&] {
     int count = 0;
     for (auto& watch : watches) count += watch->fired.load() ? 0 : 1;
     return count;
   };
-  waitFor([&] { return alive() == 0; }, 5000ms);
+  waitFor([&] { return alive() == 0; }, 3000ms);
   EXPECT_EQ(alive(), 0);
 }
 
