@@ -35,11 +35,11 @@ cCaptureAppCallback::tAppSrcCallback asAppSrcCallback(Handler handler) {
   return reinterpret_cast<cCaptureAppCallback::tAppSrcCallback>(handler);
 }
 
-void joinAndDelete(std::thread*& thread) {
+void joinAndDelete(std::atomic<std::thread*>& field) {
+  std::thread* thread = field.exchange(nullptr);
   if (thread == nullptr) return;
   if (thread->joinable()) thread->join();
   delete thread;
-  thread = nullptr;
 }
 
 }  // namespace
@@ -192,11 +192,13 @@ bool cAutoAppCaptureAndStreamingPipeline::restartWithinThread() {
 bool cAutoAppCaptureAndStreamingPipeline::startVideoPushingThread() {
   if (mVideoPushing.load() != 0 || !mAutoAppVideo) return false;
   if (!videoRateUsable(true)) return false;
+  // Claimed once: the owner's start and a restart on the control thread never both start one.
+  int32_t idle = 0;
+  if (!mVideoPushing.compare_exchange_strong(idle, 1)) return false;
   auto* source = dynamic_cast<cCaptureVideoAppSrc*>(mVideoCaptureSrc.get());
   const unsigned int numerator = source->getVideoFramerateNum();
   const unsigned int denominator = source->getFramerateDenom();
   trace("Start video pushing thread (auto)");
-  mVideoPushing.store(1);
   mVideoPushingThread = new std::thread(&cAutoAppCaptureAndStreamingPipeline::pushVideoData, this, numerator,
                                         denominator);
   return true;
@@ -205,9 +207,10 @@ bool cAutoAppCaptureAndStreamingPipeline::startVideoPushingThread() {
 bool cAutoAppCaptureAndStreamingPipeline::startAudioPushingThread() {
   if (mAudioPushing.load() != 0 || !mAutoAppAudio) return false;
   if (!audioRateUsable(true)) return false;
+  int32_t idle = 0;
+  if (!mAudioPushing.compare_exchange_strong(idle, 1)) return false;
   const unsigned int rate = mAudioCaptureSrc->getSampleRate();
   trace("Start audio pushing thread (auto)");
-  mAudioPushing.store(1);
   mAudioPushingThread = new std::thread(&cAutoAppCaptureAndStreamingPipeline::pushAudioData, this, rate);
   return true;
 }

@@ -74,8 +74,9 @@ class cAutoAppCaptureAndStreamingPipeline : public cAppCaptureAndStreamingPipeli
 
   std::atomic<int32_t> mVideoPushing{0};
   std::atomic<int32_t> mAudioPushing{0};
-  std::thread* mVideoPushingThread = nullptr;
-  std::thread* mAudioPushingThread = nullptr;
+  // Written by the owner's thread or the control thread, one after the other.
+  std::atomic<std::thread*> mVideoPushingThread{nullptr};
+  std::atomic<std::thread*> mAudioPushingThread{nullptr};
   std::atomic<int32_t> mVideoDataWanted{0};
   std::atomic<int32_t> mAudioDataWanted{0};
   std::atomic<uint64_t> mVideoFrameCount{0};
