@@ -68,7 +68,12 @@ function(oru_discover_gtest target)
     "TSAN_OPTIONS=suppressions=${ORU_TSAN_SUPPRESSIONS}:halt_on_error=1:second_deadlock_stack=1"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     ${T_ENVIRONMENT})
-  set(props "LABELS [==[${T_LABELS}]==] TIMEOUT ${T_TIMEOUT} ENVIRONMENT [==[${env}]==]")
+  # Tests of a target marked with oru_sanitizer_tests() also carry the label "asan" or
+  # "tsan" (under TSan optionally only those whose name matches the target's filter).
+  set(asan_on "$<BOOL:$<TARGET_PROPERTY:${target},ORU_ASAN_TEST>>")
+  set(tsan_on "$<BOOL:$<TARGET_PROPERTY:${target},ORU_TSAN_TEST>>")
+  set(tsan_filter "$<TARGET_PROPERTY:${target},ORU_TSAN_FILTER>")
+  set(props "TIMEOUT ${T_TIMEOUT} ENVIRONMENT [==[${env}]==]")
   if(T_RUN_SERIAL)
     string(APPEND props " RUN_SERIAL TRUE")
   endif()
@@ -98,7 +103,43 @@ function(oru_discover_gtest target)
   file(GENERATE OUTPUT "${props_file}" CONTENT
 "if(${list_var})
   set_tests_properties(\${${list_var}} PROPERTIES ${props})
+  set(tsan_filter [==[${tsan_filter}]==])
+  foreach(test IN LISTS ${list_var})
+    set(labels [==[${T_LABELS}]==])
+    if(${asan_on})
+      list(APPEND labels asan)
+    endif()
+    if(${tsan_on} AND (tsan_filter STREQUAL \"\" OR test MATCHES \"\${tsan_filter}\"))
+      list(APPEND labels tsan)
+    endif()
+    set_tests_properties(\${test} PROPERTIES LABELS \"\${labels}\")
+  endforeach()
 endif()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props_file}")
+endfunction()
+
+# oru_sanitizer_tests(<target>... [ASAN] [TSAN] [TSAN_FILTER <regex of test names>])
+#
+# Marks GoogleTest targets for the sanitizer stages of the test command: in a tree
+# configured with ORU_SANITIZE=address the stage builds only `oru_asan_tests` (the targets
+# marked ASAN) and runs `ctest -L asan`; likewise `oru_tsan_tests` and `ctest -L tsan` with
+# ORU_SANITIZE=thread.
+add_custom_target(oru_asan_tests)
+add_custom_target(oru_tsan_tests)
+function(oru_sanitizer_tests)
+  cmake_parse_arguments(S "ASAN;TSAN" "TSAN_FILTER" "" ${ARGN})
+  foreach(target ${S_UNPARSED_ARGUMENTS})
+    if(S_ASAN)
+      set_property(TARGET ${target} PROPERTY ORU_ASAN_TEST ON)
+      add_dependencies(oru_asan_tests ${target})
+    endif()
+    if(S_TSAN)
+      set_property(TARGET ${target} PROPERTY ORU_TSAN_TEST ON)
+      if(S_TSAN_FILTER)
+        set_property(TARGET ${target} PROPERTY ORU_TSAN_FILTER "${S_TSAN_FILTER}")
+      endif()
+      add_dependencies(oru_tsan_tests ${target})
+    endif()
+  endforeach()
 endfunction()

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The project's test command: installs what it needs, configures, builds, checks the
 # GStreamer elements, and runs the whole test suite under a virtual X display.
+# Then builds and runs the tests marked for them under ASan+UBSan and under TSan.
 # Ends with one "N passed, N failed" line; exits non-zero when anything failed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-jobs=$(nproc)
+jobs=${ORU_JOBS:-$(nproc)}
 build=${ORU_BUILD_DIR:-build}
 
 step() { echo; echo "== $* ($(date +%T))"; }
@@ -50,6 +51,23 @@ run_ctest() {
 step "tests"
 export ORU_REQUIRE_X11=1
 run_ctest "$build" -LE bench
+
+# Sanitizer stages: each tree builds only the test targets marked for it
+# (oru_sanitizer_tests in CMake: target oru_asan_tests / oru_tsan_tests) and runs the
+# tests labelled for it.
+sanitizer_stage() {
+  local kind=$1 label=$2 dir="${build}-$2"
+  step "sanitizer build: $kind"
+  if ! cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORU_WERROR=ON \
+         -DORU_SANITIZE="$kind" >/dev/null \
+     || ! cmake --build "$dir" -j"$jobs" --target "oru_${label}_tests"; then
+    failed=$((failed + 1)); return 0
+  fi
+  step "sanitizer tests: $kind"
+  run_ctest "$dir" -L "$label" -LE bench
+}
+sanitizer_stage address asan
+sanitizer_stage thread tsan
 
 echo
 echo "tests: $passed passed, $failed failed, $skipped skipped"

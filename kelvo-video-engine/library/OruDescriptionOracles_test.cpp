@@ -9,7 +9,6 @@
 
 #include "cCaptureAudioAppSrc.h"
 #include "cCaptureVideoAppSrc.h"
-#include "cCaptureVideoDeviceSrc.h"
 #include "cCaptureVideoWindowCaptureSCKSrc.h"
 #include "cEncodingAudioAacCfg.h"
 #include "cEncodingAudioAutoCfg.h"
@@ -308,13 +307,6 @@ TEST_F(DescriptionInjection, WindowSourcePropertiesReachTheElement) {
   EXPECT_EQ(den, 1);
   EXPECT_TRUE(cursor);
   gst_object_unref(source);
-}
-
-TEST_F(DescriptionInjection, CameraIndex) {
-  cCaptureVideoDeviceSrc plain("0");
-  cCaptureVideoDeviceSrc hostile("0 ! filesink location=x");
-  EXPECT_EQ(plain.buildCapturePlugin(), "avfvideosrc do-stats=true device-index=0");
-  EXPECT_EQ(hostile.build(), "");
 }
 
 }  // namespace

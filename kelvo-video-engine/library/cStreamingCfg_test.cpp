@@ -344,46 +344,9 @@ TEST(StreamingParse, SinkPropertiesReadBack) {
   gst_object_unref(client);
 }
 
-// ---- Destinations from outside never change the description's structure ----
-
-struct InjectionCase {
-  const char* name;
-  std::string plainUrl;
-  std::string hostileUrl;
-  const char* property;       // property that must give the hostile text back
-  std::string expectedValue;  // "" when the sink normalises its value (checked below)
-};
-void PrintTo(const InjectionCase& c, std::ostream* os) { *os << c.name; }
-class StreamingInjection : public ::testing::TestWithParam<InjectionCase> {};
-
-TEST_P(StreamingInjection, ElementListUnchanged) {
-  const InjectionCase& c = GetParam();
-  cStreamingCfgFactory factory;
-  auto build = [&](const std::string& url) {
-    auto streaming = factory.create(url);
-    std::string text = std::string(kVideoH264) + " ! " + streaming->buildVideo() + " " + kAudioAac + " ! " +
-                       streaming->buildAudio();
-    return text;
-  };
-  const std::string plain = build(c.plainUrl);
-  const std::string hostile = build(c.hostileUrl);
-  ParsedDescription plainParsed(plain);
-  ParsedDescription hostileParsed(hostile);
-  ASSERT_TRUE(plainParsed.ok()) << plainParsed.error() << "\n" << plain;
-  ASSERT_TRUE(hostileParsed.ok()) << hostileParsed.error() << "\n" << hostile;
-  EXPECT_EQ(hostileParsed.elementList(), plainParsed.elementList()) << hostile;
-  if (!c.expectedValue.empty()) {
-    EXPECT_EQ(hostileParsed.stringProperty("streaming-out-element", c.property), c.expectedValue);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, StreamingInjection,
-    ::testing::Values(
-        InjectionCase{"Rtmp", "rtmp://h/a", "rtmp://h/a b\" ! filesink location=x name=\"y", "location", ""},
-        InjectionCase{"Rtsp", "rtsp://h/x", "rtsp://h/x\\\" ! fakesink", "location", "rtsp://h/x\\\" ! fakesink"},
-        InjectionCase{"Srt", "srt://h:1?streamid=a", "srt://h:1?streamid=a\" ! fakesink name=\"z&x=1", "streamid",
-                      "a\" ! fakesink name=\"z"}));
+// ---- A destination from outside reaches the sink unchanged ----
+// (The element lists of whole descriptions with hostile destinations are checked with
+// the description oracles.)
 
 TEST(StreamingInjection, RtmpLocationReachesTheSinkUnchanged) {
   // rtmp2sink parses its location as a URI and gives back a normalised text, so the

@@ -19,8 +19,8 @@
 #include "oru_os.h"
 
 extern "C" {
-gboolean gst_plugin_orusckvideo_register(void);
-gboolean gst_plugin_orusckaudio_register(void);
+void gst_plugin_orusckvideo_register(void);
+void gst_plugin_orusckaudio_register(void);
 }
 
 namespace shim = sckshim::testing;
@@ -65,14 +65,17 @@ class LogCapture {
 
 class Elements : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  void SetUp() override {
     static std::once_flag once;
     std::call_once(once, [] {
-      ASSERT_TRUE(gst_plugin_orusckvideo_register());
-      ASSERT_TRUE(gst_plugin_orusckaudio_register());
+      gst_plugin_orusckvideo_register();
+      gst_plugin_orusckaudio_register();
     });
-  }
-  void SetUp() override {
+    for (const char* f : {"orusckvideosrc", "orusckaudiosrc"}) {
+      GstElementFactory* factory = gst_element_factory_find(f);
+      ASSERT_TRUE(factory) << f << " is not registered";
+      gst_object_unref(factory);
+    }
     desk = std::make_shared<FakeBackend>();
     shim::installDesktop(desk);
     shim::setMacosVersion(15, 0, 0);
