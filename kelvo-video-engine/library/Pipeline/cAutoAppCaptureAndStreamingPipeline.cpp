@@ -4,6 +4,7 @@
 #include <string>
 
 #include "OruTrace.h"
+#include "OruTsanAnnotations.h"
 #include "cCaptureAppCallback.h"
 #include "cCaptureAutoAppSrc.h"
 #include "cCaptureVideoAppSrc.h"
@@ -49,6 +50,8 @@ cAutoAppCaptureAndStreamingPipeline::cAutoAppCaptureAndStreamingPipeline() = def
 cAutoAppCaptureAndStreamingPipeline::~cAutoAppCaptureAndStreamingPipeline() {
   // The control thread restarts the pushing threads: it is ended before they are.
   endControlLoop();
+  // The streaming threads that ran the handlers ended with the fall to NULL.
+  ORU_TSAN_ACQUIRE(this);
   mVideoPushing.store(0);
   mAudioPushing.store(0);
   joinAndDelete(mAudioPushingThread);
@@ -139,22 +142,30 @@ void cAutoAppCaptureAndStreamingPipeline::setAudioCallbacks() {
 
 void cAutoAppCaptureAndStreamingPipeline::needVideoDataHandler(GstElement*, guint, gpointer pipeline) {
   auto* self = static_cast<cAutoAppCaptureAndStreamingPipeline*>(pipeline);
+  ORU_TSAN_ACQUIRE(self);
   if (self->mVideoDataWanted.exchange(1) == 0 && sinkEnabled()) self->trace("Enable Video capture");
+  ORU_TSAN_RELEASE(self);
 }
 
 void cAutoAppCaptureAndStreamingPipeline::enoughVideoDataHandler(GstElement*, gpointer pipeline) {
   auto* self = static_cast<cAutoAppCaptureAndStreamingPipeline*>(pipeline);
+  ORU_TSAN_ACQUIRE(self);
   if (self->mVideoDataWanted.exchange(0) != 0 && sinkEnabled()) self->trace("Disabled Video capture");
+  ORU_TSAN_RELEASE(self);
 }
 
 void cAutoAppCaptureAndStreamingPipeline::needAudioDataHandler(GstElement*, guint, gpointer pipeline) {
   auto* self = static_cast<cAutoAppCaptureAndStreamingPipeline*>(pipeline);
+  ORU_TSAN_ACQUIRE(self);
   if (self->mAudioDataWanted.exchange(1) == 0 && sinkEnabled()) self->trace("Enable Audio capture");
+  ORU_TSAN_RELEASE(self);
 }
 
 void cAutoAppCaptureAndStreamingPipeline::enoughAudioDataHandler(GstElement*, gpointer pipeline) {
   auto* self = static_cast<cAutoAppCaptureAndStreamingPipeline*>(pipeline);
+  ORU_TSAN_ACQUIRE(self);
   if (self->mAudioDataWanted.exchange(0) != 0 && sinkEnabled()) self->trace("Disabled Audio capture");
+  ORU_TSAN_RELEASE(self);
 }
 
 bool cAutoAppCaptureAndStreamingPipeline::start() {
@@ -162,6 +173,10 @@ bool cAutoAppCaptureAndStreamingPipeline::start() {
     mTerminationStatus.store(eOruStatusStartFailed);
     return false;
   }
+  // The app sources' streaming threads, which run the data-request handlers, are made
+  // inside GLib, unseen by the thread sanitizer: what this pipeline holds so far is
+  // published to them here.
+  ORU_TSAN_RELEASE(this);
   if (!cCaptureAndStreamingPipelineBase::start()) return false;
   if (mAutoAppVideo) startVideoPushingThread();
   if (mAutoAppAudio) startAudioPushingThread();
@@ -170,6 +185,7 @@ bool cAutoAppCaptureAndStreamingPipeline::start() {
 
 bool cAutoAppCaptureAndStreamingPipeline::stop() {
   if (!cPipeline::stop()) return false;
+  ORU_TSAN_ACQUIRE(this);
   if (mAutoAppVideo) stopVideoPushingThread();
   if (mAutoAppAudio) stopAudioPushingThread();
   return true;
@@ -280,6 +296,7 @@ void cAutoAppCaptureAndStreamingPipeline::pushVideoData(unsigned int numerator, 
     GST_BUFFER_PTS(buffer) = videoFramePts(frame, numerator, denominator);
     GST_BUFFER_DURATION(buffer) = duration;
     GstFlowReturn result = GST_FLOW_OK;
+    ORU_TSAN_RELEASE(buffer);
     g_signal_emit_by_name(appsrc, "push-buffer", buffer, &result);
     gst_buffer_unref(buffer);
     ++frame;
@@ -313,6 +330,7 @@ void cAutoAppCaptureAndStreamingPipeline::pushAudioData(unsigned int rate) {
           GST_BUFFER_PTS(buffer) = audioBlockPts(samples, rate);
           GST_BUFFER_DURATION(buffer) = duration;
           GstFlowReturn result = GST_FLOW_OK;
+          ORU_TSAN_RELEASE(buffer);
           g_signal_emit_by_name(appsrc, "push-buffer", buffer, &result);
           if (result != GST_FLOW_OK && sinkEnabled()) trace("AUDIO PUSH ERROR");
           gst_buffer_unref(buffer);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "OruTsanAnnotations.h"
 #include "cAppCaptureAndStreamingPipeline.h"
 #include "cCaptureVideoAppSrc.h"
 #include "cRetryHandlerAlways.h"
@@ -57,6 +58,7 @@ class BusErrors {
     std::string debug;
   };
   void watch(GstElement* pipeline) {
+    std::lock_guard<std::mutex> lock(mMutex);
     GstBus* bus = gst_element_get_bus(pipeline);
     gst_bus_set_sync_handler(bus, &BusErrors::onMessage, this, nullptr);
     gst_object_unref(bus);
@@ -205,6 +207,7 @@ TEST(AutoAppPipeline, VideoOnlyIntoAppSink) {
     GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 2 * GST_SECOND);
     ASSERT_NE(sample, nullptr) << "sample " << i;
     GstBuffer* buffer = gst_sample_get_buffer(sample);
+    ORU_TSAN_ACQUIRE(buffer);
     stamps.push_back(GST_BUFFER_PTS(buffer));
     EXPECT_EQ(gst_buffer_get_size(buffer), 64u * 48u * 3u);
     gst_sample_unref(sample);

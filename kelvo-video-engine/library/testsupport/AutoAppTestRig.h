@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "OruTrace.h"
+#include "OruTsanAnnotations.h"
 #include "cAutoAppCaptureAndStreamingPipeline.h"
 #include "cCaptureAudioAppSrc.h"
 #include "cCaptureAutoAppSrc.h"
@@ -129,6 +130,9 @@ class StampRecorder {
 
   // Watches the source pad of `element` (not owned; must outlive the recorder's use).
   void attach(GstElement* element, const char* padName = "src") {
+    // Taken once here, so that the streaming threads (made inside GLib, unseen by the
+    // thread sanitizer) see the recorder as constructed through the lock.
+    std::lock_guard<std::mutex> lock(mMutex);
     GstPad* pad = gst_element_get_static_pad(element, padName);
     mPad = pad;
     mProbe = gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &StampRecorder::onBuffer, this, nullptr);
@@ -158,6 +162,7 @@ class StampRecorder {
   static GstPadProbeReturn onBuffer(GstPad*, GstPadProbeInfo* info, gpointer data) {
     auto* self = static_cast<StampRecorder*>(data);
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    ORU_TSAN_ACQUIRE(buffer);
     std::lock_guard<std::mutex> lock(self->mMutex);
     self->mStamps.push_back({GST_BUFFER_PTS(buffer), GST_BUFFER_DURATION(buffer), std::chrono::steady_clock::now()});
     return GST_PAD_PROBE_OK;
