@@ -263,6 +263,56 @@ TEST_F(Elements, ClosedWindowRepeatsTheLastFrame) {
   EXPECT_TRUE(logs.has("Could not set the app filter"));
 }
 
+TEST_F(Elements, TinyFrameAfterCapsKeepsTheCapsAndSendsZeros) {
+  static std::atomic<bool> tiny{false};
+  tiny = false;
+  shim::setSampleMutator([](sckshim::CMSampleBuffer& s, sckshim::SCStreamOutputType t) {
+    if (t != sckshim::SCStreamOutputTypeScreen || !tiny) return;
+    s.imageBuffer = sckshim::CVPixelBufferCreate(2, 2, sckshim::fourcc('4', '2', '0', 'f'));
+    sckshim::CFDictionary a;
+    a[sckshim::SCStreamFrameInfoContentRect] = sckshim::CGRectCreateDictionaryRepresentation(sckshim::CGRect{0, 0, 2, 2});
+    a[sckshim::SCStreamFrameInfoContentScale] = 1.0;
+    s.attachments = std::vector<sckshim::CFDictionary>{a};
+  });
+  launch("orusckvideosrc captured-window-id=42 framerate=60/1 ! appsink name=sink sync=false");
+  ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+  GstSample* s = pull(sink());
+  ASSERT_TRUE(s);
+  gst_sample_unref(s);
+  tiny = true;
+  bool sawZeros = false, sawPassThrough = false;
+  for (int i = 0; i < 300 && !sawPassThrough; ++i) {
+    s = pull(sink());
+    ASSERT_TRUE(s);
+    GstVideoInfo info;
+    ASSERT_TRUE(gst_video_info_from_caps(&info, gst_sample_get_caps(s)));
+    EXPECT_EQ(GST_VIDEO_INFO_WIDTH(&info), 640);
+    gsize size = gst_buffer_get_size(gst_sample_get_buffer(s));
+    if (size == 16) {
+      GstMapInfo map;
+      ASSERT_TRUE(gst_buffer_map(gst_sample_get_buffer(s), &map, GST_MAP_READ));
+      for (gsize k = 0; k < 16; ++k) EXPECT_EQ(map.data[k], 0);
+      gst_buffer_unmap(gst_sample_get_buffer(s), &map);
+      sawZeros = true;
+    } else if (size == 12) {  // NV12 2x2: rows of 4 bytes, 2 + 1 of them
+      EXPECT_TRUE(sawZeros);
+      sawPassThrough = true;
+    }
+    gst_sample_unref(s);
+  }
+  EXPECT_TRUE(sawZeros);
+  EXPECT_TRUE(sawPassThrough);
+  shim::setSampleMutator(nullptr);
+}
+
+TEST_F(Elements, WindowIdsBeyond32BitsNeverWrap) {
+  LogCapture logs({"orusckvideosrc"});
+  launch("orusckvideosrc captured-window-id=4294967338 ! appsink name=sink");
+  EXPECT_EQ(gst_element_set_state(pipeline, GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+  EXPECT_TRUE(logs.has("Could not set the app filter"));
+  EXPECT_EQ(shim::counters().createStream.load(), 0);
+}
+
 TEST_F(Elements, StartWithoutTargetOrWithAnUnknownWindowFails) {
   LogCapture logs({"orusckvideosrc"});
   launch("orusckvideosrc ! appsink name=sink");

@@ -251,6 +251,16 @@ bool cCaptureAndStreamingPipelineBase::handle_gst_pipeline_message_error_streami
 
 std::string cCaptureAndStreamingPipelineBase::getPipelineDescription() const { return mPipelineDescription; }
 int32_t cCaptureAndStreamingPipelineBase::getTerminationStatus() const { return mTerminationStatus.load(); }
+
+std::shared_ptr<cCaptureVideoSrc> cCaptureAndStreamingPipelineBase::getVideoCaptureCfg() const { return mVideoCaptureSrc; }
+std::shared_ptr<cEncodingVideoCfg> cCaptureAndStreamingPipelineBase::getVideoEncodingCfg() const {
+  return mVideoEncodingCfg;
+}
+std::shared_ptr<cCaptureAudioSrc> cCaptureAndStreamingPipelineBase::getAudioCaptureCfg() const { return mAudioCaptureSrc; }
+std::shared_ptr<cEncodingAudioCfg> cCaptureAndStreamingPipelineBase::getAudioEncodingCfg() const {
+  return mAudioEncodingCfg;
+}
+std::shared_ptr<cStreamingCfg> cCaptureAndStreamingPipelineBase::getStreamingCfg() const { return mStreamingCfg; }
 bool cCaptureAndStreamingPipelineBase::getVideoCaptureError() const { return mVideoCaptureError.load(); }
 bool cCaptureAndStreamingPipelineBase::getStreamingError() const { return mStreamingError.load(); }
 

@@ -47,6 +47,12 @@ class cCaptureAndStreamingPipelineBase : public cPipeline {
   // The last description given to the parser ("" before the first build).
   std::string getPipelineDescription() const;
   int32_t getTerminationStatus() const;
+  // The settings objects as the pipeline holds them (empty when not given).
+  std::shared_ptr<cCaptureVideoSrc> getVideoCaptureCfg() const;
+  std::shared_ptr<cEncodingVideoCfg> getVideoEncodingCfg() const;
+  std::shared_ptr<cCaptureAudioSrc> getAudioCaptureCfg() const;
+  std::shared_ptr<cEncodingAudioCfg> getAudioEncodingCfg() const;
+  std::shared_ptr<cStreamingCfg> getStreamingCfg() const;
   bool getVideoCaptureError() const;
   bool getStreamingError() const;
 
