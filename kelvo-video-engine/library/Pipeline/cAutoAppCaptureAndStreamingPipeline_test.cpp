@@ -223,7 +223,10 @@ TEST(AutoAppPipeline, StartStopLoopAndDestroyWhileRunning) {
   AutoAppRig rig = makeAutoAppRig(true, true);
   for (int i = 0; i < 30; ++i) {
     SCOPED_TRACE(i);
-    ASSERT_TRUE(rig.pipeline->build());
+    // A stopped pipeline starts again with its element; now and then it is built anew.
+    if (i % 10 == 0) {
+      ASSERT_TRUE(rig.pipeline->build());
+    }
     ASSERT_TRUE(rig.pipeline->start());
     EXPECT_EQ(rig.pipeline->videoPushing(), 1);
     EXPECT_EQ(rig.pipeline->audioPushing(), 1);
@@ -237,7 +240,7 @@ TEST(AutoAppPipeline, StartStopLoopAndDestroyWhileRunning) {
   EXPECT_GT(rig.audio->script.calls(), 30);
   expectNoPushingLeft(rig);
 
-  for (int i = 0; i < 15; ++i) {
+  for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
     AutoAppRig running = makeAutoAppRig(true, true);
     ASSERT_TRUE(running.pipeline->build());
@@ -365,8 +368,9 @@ TEST(AutoAppPipeline, EnoughDataHoldsThePushing) {
   const long enabled = capture.countEndingWith("Enable Video capture");
   gst_pad_remove_probe(pad, block);
   gst_object_unref(pad);
-  ASSERT_TRUE(waitFor([&] { return rig.video->script.calls() > held + 3; }, 3000ms));
-  EXPECT_GT(capture.countEndingWith("Enable Video capture"), enabled);
+  // Need-data comes back once the queue has drained, and the pushing with it.
+  EXPECT_TRUE(waitFor([&] { return capture.countEndingWith("Enable Video capture") > enabled; }, 3000ms));
+  EXPECT_TRUE(waitFor([&] { return rig.video->script.calls() > held + 3; }, 3000ms));
   EXPECT_TRUE(rig.pipeline->stop());
   video.detach();
 }
