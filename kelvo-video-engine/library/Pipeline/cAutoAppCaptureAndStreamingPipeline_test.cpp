@@ -354,16 +354,27 @@ TEST(AutoAppPipeline, EnoughDataHoldsThePushing) {
   ASSERT_TRUE(rig.pipeline->start());
   ASSERT_TRUE(waitFor([&] { return video.count() >= 3; }, 5000ms));
 
+  // Downstream stops taking buffers: the app source's queue fills up to max-bytes.
+  static std::atomic<bool> blocked;
+  blocked.store(false);
   GstPad* pad = gst_element_get_static_pad(rig.pipeline->getVideoAppSrc(), "src");
   const gulong block = gst_pad_add_probe(
-      pad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM, [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; },
+      pad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM,
+      [](GstPad*, GstPadProbeInfo*, gpointer) {
+        blocked.store(true);
+        return GST_PAD_PROBE_OK;
+      },
       nullptr, nullptr);
+  ASSERT_TRUE(waitFor([&] { return blocked.load(); }, 3000ms));
+  // The streaming thread waits in the probe, so no need-data can come: once enough-data
+  // has cleared the flag (now, or already before the block), it stays clear.
   ASSERT_TRUE(waitFor([&] { return rig.pipeline->videoDataWanted() == 0; }, 3000ms));
+  EXPECT_GE(capture.countEndingWith("Disabled Video capture"), 1);
   const int held = rig.video->script.calls();
+  const long notReady = capture.countEndingWith("pipeline is not ready to capture video frame");
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(rig.video->script.calls(), held);
-  EXPECT_EQ(capture.countEndingWith("Disabled Video capture"), 1);
-  EXPECT_GT(capture.countEndingWith("pipeline is not ready to capture video frame"), 0);
+  EXPECT_GT(capture.countEndingWith("pipeline is not ready to capture video frame"), notReady);
 
   const long enabled = capture.countEndingWith("Enable Video capture");
   gst_pad_remove_probe(pad, block);
