@@ -293,6 +293,7 @@ void cAutoAppCaptureAndStreamingPipeline::pushVideoData(unsigned int numerator, 
     }
     if (source->mustRestart()) mMustRestart.store(true);
     buffer = gst_buffer_make_writable(buffer);
+    ORU_TSAN_ACQUIRE(buffer);
     GST_BUFFER_PTS(buffer) = videoFramePts(frame, numerator, denominator);
     GST_BUFFER_DURATION(buffer) = duration;
     GstFlowReturn result = GST_FLOW_OK;
@@ -327,6 +328,7 @@ void cAutoAppCaptureAndStreamingPipeline::pushAudioData(unsigned int rate) {
         if (buffer != nullptr) {
           if (source->mustRestart()) mMustRestart.store(true);
           buffer = gst_buffer_make_writable(buffer);
+          ORU_TSAN_ACQUIRE(buffer);
           GST_BUFFER_PTS(buffer) = audioBlockPts(samples, rate);
           GST_BUFFER_DURATION(buffer) = duration;
           GstFlowReturn result = GST_FLOW_OK;

@@ -210,6 +210,7 @@ TEST(AutoAppPipeline, VideoOnlyIntoAppSink) {
     ORU_TSAN_ACQUIRE(buffer);
     stamps.push_back(GST_BUFFER_PTS(buffer));
     EXPECT_EQ(gst_buffer_get_size(buffer), 64u * 48u * 3u);
+    ORU_TSAN_RELEASE(buffer);
     gst_sample_unref(sample);
   }
   EXPECT_TRUE(pipeline.stop());

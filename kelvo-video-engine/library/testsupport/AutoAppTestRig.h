@@ -165,6 +165,7 @@ class StampRecorder {
     ORU_TSAN_ACQUIRE(buffer);
     std::lock_guard<std::mutex> lock(self->mMutex);
     self->mStamps.push_back({GST_BUFFER_PTS(buffer), GST_BUFFER_DURATION(buffer), std::chrono::steady_clock::now()});
+    ORU_TSAN_RELEASE(buffer);
     return GST_PAD_PROBE_OK;
   }
 
