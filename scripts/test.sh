@@ -31,7 +31,9 @@ skipped=0
 run_ctest() {
   local dir=$1; shift
   local log="$dir/ctest-last.log"
-  ORU_REQUIRE_X11=1 xvfb-run -a -s "-screen 0 1280x720x24 -nolisten tcp" \
+  # -noreset: Xvfb otherwise resets whenever its last client disconnects, and a
+  # connection opened during that reset fails ("Could not open display").
+  ORU_REQUIRE_X11=1 xvfb-run -a -s "-screen 0 1280x720x24 -nolisten tcp -noreset" \
     ctest --test-dir "$dir" -j"$jobs" --output-on-failure "$@" 2>&1 | tee "$log"
   local line total bad skip
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
@@ -68,6 +70,34 @@ sanitizer_stage() {
 }
 sanitizer_stage address asan
 sanitizer_stage thread tsan
+
+# Fuzz stage: the libFuzzer targets of the control service (clang tree), each run for a
+# short while from its seeds; a crash or sanitizer report fails the stage.
+fuzz_stage() {
+  local dir="${build}-fuzz" name target log work
+  step "fuzz build"
+  if ! cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORU_WERROR=ON -DORU_FUZZ=ON \
+         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null \
+     || ! cmake --build "$dir" -j"$jobs" --target fuzz_parseto fuzz_http_request; then
+    failed=$((failed + 1)); return 0
+  fi
+  for target in parser/fuzz/fuzz_parseto websrv/fuzz/fuzz_http_request; do
+    name=${target##*/}
+    step "fuzz run: $name"
+    log="$dir/$name.log"
+    work=$(mktemp -d)
+    if "$dir/oru_platform/$name" -max_total_time="${ORU_FUZZ_SECONDS:-30}" -timeout=10 -print_final_stats=1 \
+         -dict="oru_platform/$target.dict" -artifact_prefix="$dir/" "$work" "oru_platform/${target%/*}/corpus" \
+         >"$log" 2>&1; then
+      passed=$((passed + 1))
+    else
+      failed=$((failed + 1))
+    fi
+    grep -E '^Done|stat::number_of_executed_units|ERROR|SUMMARY' "$log" | head -n 5
+    rm -rf "$work"
+  done
+}
+fuzz_stage
 
 echo
 echo "tests: $passed passed, $failed failed, $skipped skipped"

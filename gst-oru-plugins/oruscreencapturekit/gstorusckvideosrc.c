@@ -635,6 +635,9 @@ gst_oru_sck_video_src_create (GstPushSrc * psrc, GstBuffer ** buf)
   GST_BUFFER_DURATION (out) = duration;
   self->next_timestamp += duration;
   *buf = out;
+  /* unlock_stop frees the repeat frame read above only after the base class has joined
+   * this thread; GLib's join is invisible to the thread sanitizer, so say it here. */
+  ORU_SCK_TSAN_RELEASE (&self->frame_lock);
   return GST_FLOW_OK;
 }
 

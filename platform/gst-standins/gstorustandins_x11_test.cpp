@@ -40,18 +40,9 @@ TEST(StandinsX11Test, VideoSinkShowsTheVideoInAnXWindow) {
   EXPECT_TRUE(hasXImageSink);
 
   GstBus* bus = gst_element_get_bus(pipeline);
-  // The shared virtual display now and then refuses a connection while other X tests
-  // connect at the same moment: a refused start is tried again, at most three times.
-  GstStateChangeReturn started = GST_STATE_CHANGE_FAILURE;
-  for (int attempt = 0; attempt < 3 && started == GST_STATE_CHANGE_FAILURE; ++attempt) {
-    if (attempt > 0) {
-      gst_element_set_state(pipeline, GST_STATE_NULL);
-      gst_bus_set_flushing(bus, TRUE);
-      gst_bus_set_flushing(bus, FALSE);
-      g_usleep(200000);
-    }
-    started = gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  }
+  // The test command keeps its virtual display from resetting between clients
+  // (Xvfb -noreset), so the sink's own connection is never refused.
+  GstStateChangeReturn started = gst_element_set_state(pipeline, GST_STATE_PLAYING);
   if (started == GST_STATE_CHANGE_FAILURE) {
     GstMessage* error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
     GError* err = nullptr;
