@@ -69,6 +69,13 @@ function(oru_discover_gtest target)
     "TSAN_OPTIONS=suppressions=${ORU_TSAN_SUPPRESSIONS}:halt_on_error=1:second_deadlock_stack=1"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     ${T_ENVIRONMENT})
+  if(ORU_SANITIZE STREQUAL "thread")
+    # GLib's locks described to ThreadSanitizer (tests/support/tsan_glib_locks.c), and
+    # GLib's slices taken from malloc, so that memory GLib hands to a new owner is new
+    # memory to TSan too.
+    list(APPEND env "LD_PRELOAD=$<TARGET_FILE:oru_tsan_glib_locks>" "G_SLICE=always-malloc")
+    add_dependencies(${target} oru_tsan_glib_locks)
+  endif()
   # Tests of a target marked with oru_sanitizer_tests() also carry the label "asan" or
   # "tsan" (under TSan optionally only those whose name matches the target's filter).
   set(asan_on "$<BOOL:$<TARGET_PROPERTY:${target},ORU_ASAN_TEST>>")
