@@ -31,7 +31,9 @@ skipped=0
 run_ctest() {
   local dir=$1; shift
   local log="$dir/ctest-last.log"
-  ORU_REQUIRE_X11=1 xvfb-run -a -s "-screen 0 1280x720x24 -nolisten tcp" \
+  # -noreset: Xvfb otherwise resets whenever its last client disconnects, and a
+  # connection opened during that reset fails ("Could not open display").
+  ORU_REQUIRE_X11=1 xvfb-run -a -s "-screen 0 1280x720x24 -nolisten tcp -noreset" \
     ctest --test-dir "$dir" -j"$jobs" --output-on-failure "$@" 2>&1 | tee "$log"
   local line total bad skip
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)

@@ -143,9 +143,9 @@ gst_oru_sck_audio_src_finalize (GObject * object)
   }
   g_free (self->target);
   self->target = NULL;
-  g_mutex_lock (&self->queue_lock);
+  ORU_SCK_LOCK (&self->queue_lock);
   g_queue_clear_full (&self->chunks, free_chunk);
-  g_mutex_unlock (&self->queue_lock);
+  ORU_SCK_UNLOCK (&self->queue_lock);
   g_mutex_clear (&self->queue_lock);
 
   G_OBJECT_CLASS (gst_oru_sck_audio_src_parent_class)->finalize (object);
@@ -165,10 +165,10 @@ gst_oru_sck_audio_src_set_property (GObject * object, guint prop_id, const GValu
   if (!self->capture)
     return;
   text = g_value_get_string (value);
-  GST_OBJECT_LOCK (self);
+  ORU_SCK_OBJECT_LOCK (self);
   g_free (self->target);
   self->target = g_strdup (text);
-  GST_OBJECT_UNLOCK (self);
+  ORU_SCK_OBJECT_UNLOCK (self);
   if (!text) {
     G_OBJECT_WARN_INVALID_PROPERTY_ID (object, prop_id, pspec);
     return;
@@ -190,9 +190,9 @@ gst_oru_sck_audio_src_get_property (GObject * object, guint prop_id, GValue * va
     G_OBJECT_WARN_INVALID_PROPERTY_ID (object, prop_id, pspec);
     return;
   }
-  GST_OBJECT_LOCK (self);
+  ORU_SCK_OBJECT_LOCK (self);
   g_value_set_string (value, self->target);
-  GST_OBJECT_UNLOCK (self);
+  ORU_SCK_OBJECT_UNLOCK (self);
 }
 
 void
@@ -204,11 +204,11 @@ gst_oru_sck_audio_src_new_audio_callback (void *dest_object)
 
   if (!copy)
     return;
-  g_mutex_lock (&self->queue_lock);
+  ORU_SCK_LOCK (&self->queue_lock);
   if (g_queue_get_length (&self->chunks) >= ORU_SCK_MAX_QUEUED_CHUNKS)
     dropped = (cAudioSegment *) g_queue_pop_head (&self->chunks);
   g_queue_push_tail (&self->chunks, copy);
-  g_mutex_unlock (&self->queue_lock);
+  ORU_SCK_UNLOCK (&self->queue_lock);
   if (dropped) {
     GST_LOG_OBJECT (self, "Dropping oldest audio chunk, queue full");
     OruSCKFreeAudioSegment (dropped);
@@ -260,10 +260,10 @@ gst_oru_sck_audio_src_start (GstBaseSrc * bsrc)
 
   /* A restarted source sends at once: timestamps run from 0 again, and chunks of the
    * earlier run are not replayed. */
-  g_mutex_lock (&self->queue_lock);
+  ORU_SCK_LOCK (&self->queue_lock);
   g_queue_clear_full (&self->chunks, free_chunk);
   g_queue_init (&self->chunks);
-  g_mutex_unlock (&self->queue_lock);
+  ORU_SCK_UNLOCK (&self->queue_lock);
   self->next_timestamp = 0;
 
   if (!OruSCKStartCapture (self->capture)) {
@@ -294,9 +294,9 @@ gst_oru_sck_audio_src_create (GstPushSrc * psrc, GstBuffer ** buf)
   guint64 duration;
 
   for (;;) {
-    g_mutex_lock (&self->queue_lock);
+    ORU_SCK_LOCK (&self->queue_lock);
     chunk = (cAudioSegment *) g_queue_pop_head (&self->chunks);
-    g_mutex_unlock (&self->queue_lock);
+    ORU_SCK_UNLOCK (&self->queue_lock);
     if (!chunk || chunk->rate != 0)
       break;
     GST_WARNING_OBJECT (self, "Skipping an audio chunk with a sample rate of 0");
@@ -320,6 +320,9 @@ gst_oru_sck_audio_src_create (GstPushSrc * psrc, GstBuffer ** buf)
   GST_BUFFER_DURATION (out) = duration;
   self->next_timestamp += duration;
   *buf = out;
+  /* start resets the timestamp only after the base class has joined this thread; GLib's
+   * join is invisible to the thread sanitizer, so say it here. */
+  ORU_SCK_TSAN_RELEASE (&self->queue_lock);
   return GST_FLOW_OK;
 }
 

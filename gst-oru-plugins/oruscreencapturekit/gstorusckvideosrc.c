@@ -219,9 +219,9 @@ gst_oru_sck_video_src_finalize (GObject * object)
   }
   g_free (self->target);
   self->target = NULL;
-  g_mutex_lock (&self->frame_lock);
+  ORU_SCK_LOCK (&self->frame_lock);
   clear_frames_locked (self);
-  g_mutex_unlock (&self->frame_lock);
+  ORU_SCK_UNLOCK (&self->frame_lock);
   g_mutex_clear (&self->frame_lock);
   g_cond_clear (&self->frame_cond);
 
@@ -231,12 +231,12 @@ gst_oru_sck_video_src_finalize (GObject * object)
 static void
 set_target (GstOruSckVideoSrc * self, const gchar * text, gint kind, gint display_index)
 {
-  GST_OBJECT_LOCK (self);
+  ORU_SCK_OBJECT_LOCK (self);
   g_free (self->target);
   self->target = g_strdup (text);
   self->target_kind = kind;
   self->display_index = display_index;
-  GST_OBJECT_UNLOCK (self);
+  ORU_SCK_OBJECT_UNLOCK (self);
 }
 
 static void
@@ -285,10 +285,10 @@ gst_oru_sck_video_src_set_property (GObject * object, guint prop_id, const GValu
         GST_WARNING_OBJECT (self, "Invalid framerate 0/%d, keeping %d/%d", d, self->fps_n, self->fps_d);
         break;
       }
-      GST_OBJECT_LOCK (self);
+      ORU_SCK_OBJECT_LOCK (self);
       self->fps_n = n;
       self->fps_d = d;
-      GST_OBJECT_UNLOCK (self);
+      ORU_SCK_OBJECT_UNLOCK (self);
       break;
     }
     case PROP_COLORSPACE:
@@ -310,36 +310,36 @@ gst_oru_sck_video_src_get_property (GObject * object, guint prop_id, GValue * va
 
   switch (prop_id) {
     case PROP_CAPTURED_WINDOW_NAME:
-      GST_OBJECT_LOCK (self);
+      ORU_SCK_OBJECT_LOCK (self);
       g_value_set_string (value, self->target_kind == TARGET_WINDOW_NAME ? self->target : NULL);
-      GST_OBJECT_UNLOCK (self);
+      ORU_SCK_OBJECT_UNLOCK (self);
       break;
     case PROP_CAPTURED_WINDOW_ID:
-      GST_OBJECT_LOCK (self);
+      ORU_SCK_OBJECT_LOCK (self);
       g_value_set_string (value, self->target_kind == TARGET_WINDOW_ID ? self->target : NULL);
-      GST_OBJECT_UNLOCK (self);
+      ORU_SCK_OBJECT_UNLOCK (self);
       break;
     case PROP_CAPTURED_DISPLAY_ID:
-      GST_OBJECT_LOCK (self);
+      ORU_SCK_OBJECT_LOCK (self);
       g_value_set_string (value, (self->target_kind == TARGET_DISPLAY && self->display_index == -1) ?
           self->target : NULL);
-      GST_OBJECT_UNLOCK (self);
+      ORU_SCK_OBJECT_UNLOCK (self);
       break;
     case PROP_CAPTURED_DISPLAY_IDX:
-      GST_OBJECT_LOCK (self);
+      ORU_SCK_OBJECT_LOCK (self);
       if (self->target_kind == TARGET_DISPLAY && self->display_index >= 0)
         g_value_take_string (value, g_strdup_printf ("%d", self->display_index));
       else
         g_value_set_string (value, NULL);
-      GST_OBJECT_UNLOCK (self);
+      ORU_SCK_OBJECT_UNLOCK (self);
       break;
     case PROP_SHOW_CURSOR:
       g_value_set_boolean (value, self->show_cursor);
       break;
     case PROP_FRAMERATE:
-      GST_OBJECT_LOCK (self);
+      ORU_SCK_OBJECT_LOCK (self);
       gst_value_set_fraction (value, self->fps_n, self->fps_d);
-      GST_OBJECT_UNLOCK (self);
+      ORU_SCK_OBJECT_UNLOCK (self);
       break;
     case PROP_COLORSPACE:
       g_value_set_enum (value, self->color_space);
@@ -358,9 +358,9 @@ gst_oru_sck_video_src_new_video_callback (void *dest_object)
 {
   GstOruSckVideoSrc *self = GST_ORU_SCK_VIDEO_SRC (dest_object);
 
-  g_mutex_lock (&self->frame_lock);
+  ORU_SCK_LOCK (&self->frame_lock);
   if (self->flushing) {
-    g_mutex_unlock (&self->frame_lock);
+    ORU_SCK_UNLOCK (&self->frame_lock);
     GST_LOG_OBJECT (self, "Dropping incoming frame while flushing");
     return;
   }
@@ -370,7 +370,7 @@ gst_oru_sck_video_src_new_video_callback (void *dest_object)
   }
   g_queue_push_tail (&self->frames, OruSCKCreateVideoSegmentCopy (self->current_segment));
   g_cond_signal (&self->frame_cond);
-  g_mutex_unlock (&self->frame_lock);
+  ORU_SCK_UNLOCK (&self->frame_lock);
 }
 
 static gboolean
@@ -379,10 +379,10 @@ gst_oru_sck_video_src_connect_to_capture_api (GstOruSckVideoSrc * self)
   cVideoStreamSettings settings;
   cCaptureConnection connection;
 
-  GST_OBJECT_LOCK (self);
+  ORU_SCK_OBJECT_LOCK (self);
   settings.framerate_num = self->fps_n;
   settings.framerate_den = self->fps_d;
-  GST_OBJECT_UNLOCK (self);
+  ORU_SCK_OBJECT_UNLOCK (self);
   settings.show_cursor = self->show_cursor ? 1 : 0;
   settings.color_space = self->color_space;
   settings.pixel_format = self->pixel_format;
@@ -411,10 +411,10 @@ gst_oru_sck_video_src_start (GstBaseSrc * bsrc)
 
   gst_oru_sck_video_src_unlock_stop (bsrc);
 
-  GST_OBJECT_LOCK (self);
+  ORU_SCK_OBJECT_LOCK (self);
   target = g_strdup (self->target);
   kind = self->target_kind;
-  GST_OBJECT_UNLOCK (self);
+  ORU_SCK_OBJECT_UNLOCK (self);
 
   if (!target) {
     GST_ERROR_OBJECT (self, "Invalid configuration. No valid capture input found.");
@@ -473,10 +473,10 @@ gst_oru_sck_video_src_unlock (GstBaseSrc * bsrc)
 {
   GstOruSckVideoSrc *self = GST_ORU_SCK_VIDEO_SRC (bsrc);
 
-  g_mutex_lock (&self->frame_lock);
+  ORU_SCK_LOCK (&self->frame_lock);
   self->flushing = 1;
   g_cond_signal (&self->frame_cond);
-  g_mutex_unlock (&self->frame_lock);
+  ORU_SCK_UNLOCK (&self->frame_lock);
   return TRUE;
 }
 
@@ -485,10 +485,10 @@ gst_oru_sck_video_src_unlock_stop (GstBaseSrc * bsrc)
 {
   GstOruSckVideoSrc *self = GST_ORU_SCK_VIDEO_SRC (bsrc);
 
-  g_mutex_lock (&self->frame_lock);
+  ORU_SCK_LOCK (&self->frame_lock);
   self->flushing = 0;
   clear_frames_locked (self);
-  g_mutex_unlock (&self->frame_lock);
+  ORU_SCK_UNLOCK (&self->frame_lock);
   return TRUE;
 }
 
@@ -558,10 +558,10 @@ gst_oru_sck_video_src_new_frame_update_caps (GstOruSckVideoSrc * self, const cVi
   self->last_width = (gint64) frame->width;
   self->last_height = (gint64) frame->height;
 
-  GST_OBJECT_LOCK (self);
+  ORU_SCK_OBJECT_LOCK (self);
   fps_n = self->fps_n;
   fps_d = self->fps_d;
-  GST_OBJECT_UNLOCK (self);
+  ORU_SCK_OBJECT_UNLOCK (self);
 
   gchar *colorimetry = g_strdup_printf ("%d:%d:%d:%d", 1, frame->matrix, frame->transfer, frame->primaries);
   GstCaps *caps = gst_caps_new_simple ("video/x-raw",
@@ -587,11 +587,11 @@ gst_oru_sck_video_src_create (GstPushSrc * psrc, GstBuffer ** buf)
   gint fps_n, fps_d;
   guint64 duration;
 
-  g_mutex_lock (&self->frame_lock);
+  ORU_SCK_LOCK (&self->frame_lock);
   while (g_queue_is_empty (&self->frames) && self->held_frame == NULL && !self->flushing)
-    g_cond_wait (&self->frame_cond, &self->frame_lock);
+    ORU_SCK_WAIT (&self->frame_cond, &self->frame_lock);
   if (self->flushing) {
-    g_mutex_unlock (&self->frame_lock);
+    ORU_SCK_UNLOCK (&self->frame_lock);
     GST_LOG_OBJECT (self, "Flushing");
     return GST_FLOW_FLUSHING;
   }
@@ -607,7 +607,7 @@ gst_oru_sck_video_src_create (GstPushSrc * psrc, GstBuffer ** buf)
   } else {
     frame = self->held_frame;
   }
-  g_mutex_unlock (&self->frame_lock);
+  ORU_SCK_UNLOCK (&self->frame_lock);
   OruSCKFreeVideoSegment (stale);
 
   gst_oru_sck_video_src_new_frame_update_caps (self, frame);
@@ -626,15 +626,18 @@ gst_oru_sck_video_src_create (GstPushSrc * psrc, GstBuffer ** buf)
   if (to_free)
     OruSCKFreeVideoSegment (to_free);
 
-  GST_OBJECT_LOCK (self);
+  ORU_SCK_OBJECT_LOCK (self);
   fps_n = self->fps_n;
   fps_d = self->fps_d;
-  GST_OBJECT_UNLOCK (self);
+  ORU_SCK_OBJECT_UNLOCK (self);
   duration = gst_util_uint64_scale_int (GST_SECOND, fps_d, fps_n);
   GST_BUFFER_PTS (out) = self->next_timestamp;
   GST_BUFFER_DURATION (out) = duration;
   self->next_timestamp += duration;
   *buf = out;
+  /* unlock_stop frees the repeat frame read above only after the base class has joined
+   * this thread; GLib's join is invisible to the thread sanitizer, so say it here. */
+  ORU_SCK_TSAN_RELEASE (&self->frame_lock);
   return GST_FLOW_OK;
 }
 

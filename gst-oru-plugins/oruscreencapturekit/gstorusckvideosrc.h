@@ -6,6 +6,7 @@
 #include <gst/base/gstpushsrc.h>
 #include <gst/gst.h>
 
+#include "gstorusck_sync.h"
 #include "mac-capture/OruScreenCaptureKit.h"
 
 G_BEGIN_DECLS

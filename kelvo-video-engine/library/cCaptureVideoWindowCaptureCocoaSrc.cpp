@@ -26,6 +26,8 @@ void cCaptureVideoWindowCaptureCocoaSrc::initialise() {
 
 void cCaptureVideoWindowCaptureCocoaSrc::setShowCursor(bool showCursor) { mShowCursor = showCursor; }
 
+bool cCaptureVideoWindowCaptureCocoaSrc::getShowCursor() const { return mShowCursor; }
+
 cWindowDimension cCaptureVideoWindowCaptureCocoaSrc::retrieveWindowSize() {
   const cWindowDimension size = cWindowCaptureNative::retrieveWindowSize(mWindowId);
   mWidth = size.getWidth();

@@ -20,6 +20,7 @@ class cCaptureVideoWindowCaptureCocoaSrc : public cCaptureVideoAutoAppSrc {
   GstBuffer* retrieveData() override;
 
   void setShowCursor(bool showCursor);
+  bool getShowCursor() const;
   // Reads the window's current size again and stores it.
   cWindowDimension retrieveWindowSize();
   // False (with a diagnostic) when the window's size changed since it was last read.

@@ -56,4 +56,8 @@ bool cCaptureVideoWindowCaptureSCKSrc::getCaptureMouseCursor() const { return mC
 
 bool cCaptureVideoWindowCaptureSCKSrc::getCaptureMouseClick() const { return mCaptureMouseClick; }
 
+const std::string& cCaptureVideoWindowCaptureSCKSrc::getWindowValue() const { return mWindowValue; }
+
+bool cCaptureVideoWindowCaptureSCKSrc::isByName() const { return mByName; }
+
 }  // namespace qarn::oru

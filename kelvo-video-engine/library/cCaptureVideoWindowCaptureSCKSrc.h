@@ -27,6 +27,9 @@ class cCaptureVideoWindowCaptureSCKSrc : public cCaptureVideoSrc {
   void setCaptureMouseClick(bool capture);
   bool getCaptureMouseCursor() const;
   bool getCaptureMouseClick() const;
+  // The window as written into the description: its id in decimal, or its name.
+  const std::string& getWindowValue() const;
+  bool isByName() const;
 
  private:
   std::string mWindowValue;

@@ -39,8 +39,25 @@ TEST(StandinsX11Test, VideoSinkShowsTheVideoInAnXWindow) {
   gst_iterator_free(it);
   EXPECT_TRUE(hasXImageSink);
 
-  ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
   GstBus* bus = gst_element_get_bus(pipeline);
+  // The test command keeps its virtual display from resetting between clients
+  // (Xvfb -noreset), so the sink's own connection is never refused.
+  GstStateChangeReturn started = gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  if (started == GST_STATE_CHANGE_FAILURE) {
+    GstMessage* error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    GError* err = nullptr;
+    gchar* debug = nullptr;
+    if (error) gst_message_parse_error(error, &err, &debug);
+    ADD_FAILURE() << "could not start: " << (err ? err->message : "no error") << " / " << (debug ? debug : "");
+    if (err) g_error_free(err);
+    g_free(debug);
+    if (error) gst_message_unref(error);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(bus);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    return;
+  }
   GstMessage* msg =
       gst_bus_timed_pop_filtered(bus, 5 * GST_SECOND, (GstMessageType)(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
   ASSERT_NE(msg, nullptr);

@@ -479,6 +479,7 @@ struct SCStream::Core : std::enable_shared_from_this<SCStream::Core> {
   SCStream* outer = nullptr;
   std::unique_ptr<Grabber> grabber;
   std::unique_ptr<AudioCapture> audio;
+  CVPixelBufferRef pool;  // sample-handler thread only
 
   void run();
   void deliver(const CMSampleBufferRef& s, SCStreamOutputType type);
@@ -548,7 +549,11 @@ CMSampleBufferRef SCStream::Core::makeScreenSample(const SCStreamConfiguration& 
   }
   if (g != Grab::Ok) return nullptr;
   auto s = std::make_shared<CMSampleBuffer>();
-  s->imageBuffer = CVPixelBufferCreate(size_t(w), size_t(h), cfg.pixelFormat);
+  // Like CoreVideo's pool: a buffer nobody holds any more is filled again.
+  if (!pool || pool.use_count() != 1 || pool->width != size_t(w) || pool->height != size_t(h) ||
+      pool->pixelFormat != cfg.pixelFormat)
+    pool = CVPixelBufferCreate(size_t(w), size_t(h), cfg.pixelFormat);
+  s->imageBuffer = pool;
   ConvertBgraInto(bgra.data(), size_t(w), size_t(h), *s->imageBuffer);
   s->extensions = info.tagOverride ? *info.tagOverride : tagsFor(cfg.colorSpaceName);
   CFDictionary a;

@@ -507,10 +507,15 @@ bool ScreenCaptureDelegate::Copy10BitYuvImage(const CVPixelBufferRef& pb, guint8
   guint8* dst = outputBuffer(aCurrentVideoSegment, size);
   const uint8_t* p0 = CVPixelBufferGetBaseAddressOfPlane(pb, 0);
   const uint8_t* p1 = CVPixelBufferGetBaseAddressOfPlane(pb, 1);
-  auto rd = [](const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); };
+  // Samples are 16-bit little-endian words on both sides.
+  auto rd = [](const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return G_BYTE_ORDER == G_LITTLE_ENDIAN ? v : GUINT16_SWAP_LE_BE(v);
+  };
   auto wr = [](guint8* p, uint16_t v) {
-    p[0] = guint8(v & 0xff);
-    p[1] = guint8(v >> 8);
+    v = G_BYTE_ORDER == G_LITTLE_ENDIAN ? v : GUINT16_SWAP_LE_BE(v);
+    std::memcpy(p, &v, 2);
   };
   for (size_t y = 0; y < or0; ++y) {
     const uint8_t* s = p0 + y * ib0;

@@ -58,7 +58,8 @@ class ScreenCaptureDelegate final : public sckshim::SCStreamOutput,
   void InterleaveCurrentAudioSegment();
   size_t interleavedBufferSize() const { return aInterleavedAudioBufferSize; }
 
-  bool aIsInterleaved = true;
+  // Set by the element's negotiation while samples may be arriving.
+  std::atomic<bool> aIsInterleaved{true};
   cAudioSegment* aCurrentAudioSegment = nullptr;
   cVideoSegment* aCurrentVideoSegment = nullptr;
   OruSCKNewDataCallback aNewDataCallback = nullptr;

@@ -19,8 +19,8 @@
 #include "oru_os.h"
 
 extern "C" {
-gboolean gst_plugin_orusckvideo_register(void);
-gboolean gst_plugin_orusckaudio_register(void);
+void gst_plugin_orusckvideo_register(void);
+void gst_plugin_orusckaudio_register(void);
 }
 
 namespace shim = sckshim::testing;
@@ -65,14 +65,17 @@ class LogCapture {
 
 class Elements : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  void SetUp() override {
     static std::once_flag once;
     std::call_once(once, [] {
-      ASSERT_TRUE(gst_plugin_orusckvideo_register());
-      ASSERT_TRUE(gst_plugin_orusckaudio_register());
+      gst_plugin_orusckvideo_register();
+      gst_plugin_orusckaudio_register();
     });
-  }
-  void SetUp() override {
+    for (const char* f : {"orusckvideosrc", "orusckaudiosrc"}) {
+      GstElementFactory* factory = gst_element_factory_find(f);
+      ASSERT_TRUE(factory) << f << " is not registered";
+      gst_object_unref(factory);
+    }
     desk = std::make_shared<FakeBackend>();
     shim::installDesktop(desk);
     shim::setMacosVersion(15, 0, 0);
@@ -258,6 +261,56 @@ TEST_F(Elements, ClosedWindowRepeatsTheLastFrame) {
   LogCapture logs({"orusckvideosrc"});
   EXPECT_EQ(gst_element_set_state(pipeline, GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
   EXPECT_TRUE(logs.has("Could not set the app filter"));
+}
+
+TEST_F(Elements, TinyFrameAfterCapsKeepsTheCapsAndSendsZeros) {
+  static std::atomic<bool> tiny{false};
+  tiny = false;
+  shim::setSampleMutator([](sckshim::CMSampleBuffer& s, sckshim::SCStreamOutputType t) {
+    if (t != sckshim::SCStreamOutputTypeScreen || !tiny) return;
+    s.imageBuffer = sckshim::CVPixelBufferCreate(2, 2, sckshim::fourcc('4', '2', '0', 'f'));
+    sckshim::CFDictionary a;
+    a[sckshim::SCStreamFrameInfoContentRect] = sckshim::CGRectCreateDictionaryRepresentation(sckshim::CGRect{0, 0, 2, 2});
+    a[sckshim::SCStreamFrameInfoContentScale] = 1.0;
+    s.attachments = std::vector<sckshim::CFDictionary>{a};
+  });
+  launch("orusckvideosrc captured-window-id=42 framerate=60/1 ! appsink name=sink sync=false");
+  ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+  GstSample* s = pull(sink());
+  ASSERT_TRUE(s);
+  gst_sample_unref(s);
+  tiny = true;
+  bool sawZeros = false, sawPassThrough = false;
+  for (int i = 0; i < 300 && !sawPassThrough; ++i) {
+    s = pull(sink());
+    ASSERT_TRUE(s);
+    GstVideoInfo info;
+    ASSERT_TRUE(gst_video_info_from_caps(&info, gst_sample_get_caps(s)));
+    EXPECT_EQ(GST_VIDEO_INFO_WIDTH(&info), 640);
+    gsize size = gst_buffer_get_size(gst_sample_get_buffer(s));
+    if (size == 16) {
+      GstMapInfo map;
+      ASSERT_TRUE(gst_buffer_map(gst_sample_get_buffer(s), &map, GST_MAP_READ));
+      for (gsize k = 0; k < 16; ++k) EXPECT_EQ(map.data[k], 0);
+      gst_buffer_unmap(gst_sample_get_buffer(s), &map);
+      sawZeros = true;
+    } else if (size == 12) {  // NV12 2x2: rows of 4 bytes, 2 + 1 of them
+      EXPECT_TRUE(sawZeros);
+      sawPassThrough = true;
+    }
+    gst_sample_unref(s);
+  }
+  EXPECT_TRUE(sawZeros);
+  EXPECT_TRUE(sawPassThrough);
+  shim::setSampleMutator(nullptr);
+}
+
+TEST_F(Elements, WindowIdsBeyond32BitsNeverWrap) {
+  LogCapture logs({"orusckvideosrc"});
+  launch("orusckvideosrc captured-window-id=4294967338 ! appsink name=sink");
+  EXPECT_EQ(gst_element_set_state(pipeline, GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+  EXPECT_TRUE(logs.has("Could not set the app filter"));
+  EXPECT_EQ(shim::counters().createStream.load(), 0);
 }
 
 TEST_F(Elements, StartWithoutTargetOrWithAnUnknownWindowFails) {

@@ -599,9 +599,11 @@ TEST_F(Glue, RestartAfterPauseAt15AddsTheOutputsBack) {
     ASSERT_TRUE(OruSCKStartCapture(sc));
     EXPECT_EQ(shim::counters().outputsAttached[1].load(), 1);
     EXPECT_EQ(shim::counters().outputsAttached[0].load(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (cb.count - before < 3 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(OruSCKPauseCapture(sc));
-    EXPECT_GT(cb.count - before, 2) << "round " << round;
+    EXPECT_GE(cb.count - before, 3) << "round " << round;
     EXPECT_EQ(shim::counters().outputsAttached[1].load(), 0);
   }
   shim::failNext(shim::Call::AddStreamOutput, shim::Outcome{shim::Outcome::Error, NSError{}, 0,

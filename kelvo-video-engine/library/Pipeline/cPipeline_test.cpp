@@ -443,9 +443,14 @@ TEST_F(PipelineTest, ChurnOnThreadsLeavesNothingBehind) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(cPipeline::liveControlLoopCount(), 0);
-  int alive = 0;
-  for (auto& watch : watches) alive += watch->fired.load() ? 0 : 1;
-  EXPECT_EQ(alive, 0);
+  // A streaming thread of GStreamer may drop the last reference just after the join.
+  auto alive = [&] {
+    int count = 0;
+    for (auto& watch : watches) count += watch->fired.load() ? 0 : 1;
+    return count;
+  };
+  waitFor([&] { return alive() == 0; }, 3000ms);
+  EXPECT_EQ(alive(), 0);
 }
 
 TEST_F(PipelineTest, UnparsableDescription) {

@@ -15,8 +15,8 @@
 #include "sckshim.h"
 
 extern "C" {
-gboolean gst_plugin_orusckvideo_register(void);
-gboolean gst_plugin_orusckaudio_register(void);
+void gst_plugin_orusckvideo_register(void);
+void gst_plugin_orusckaudio_register(void);
 }
 
 namespace {
@@ -236,6 +236,40 @@ TEST_F(SckX11, ClosedWindowKeepsThePipelineRunning) {
   LogCapture logs("orusckvideosrc");
   EXPECT_EQ(gst_element_set_state(pipeline, GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
   EXPECT_TRUE(logs.has("Could not set the app filter"));
+}
+
+TEST_F(SckX11, CoveredAndPartlyOffScreenWindowsStillCapture) {
+  int op = 0, ev = 0, err = 0;
+  if (!XQueryExtension(dpy, "Composite", &op, &ev, &err)) GTEST_SKIP() << "the X server has no Composite extension";
+  int rw = DisplayWidth(dpy, DefaultScreen(dpy));
+  struct Row {
+    const char* name;
+    int x, y;
+    bool cover;
+  };
+  const Row rows[] = {{"covered", 200, 200, true}, {"partly off-screen", rw - 100, 50, false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ::Window red = window(r.x, r.y, 240, 160, 0xFF0000);
+    if (r.cover) window(r.x - 20, r.y - 20, 280, 200, 0x00FF00);  // on top
+    launch(capture(red, "pixel-format=bgra"));
+    ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    GstSample* s = pull();
+    ASSERT_TRUE(s);
+    {
+      Mapped m(s);
+      ASSERT_TRUE(m.ok);
+      for (auto [x, y] : {std::pair<int, int>{120, 80}, {220, 150}, {10, 10}}) {
+        const uint8_t* p = m.at(0, x, y, 4);
+        EXPECT_EQ(p[2], 255) << x << "," << y;
+        EXPECT_EQ(p[1], 0) << x << "," << y;
+      }
+    }
+    gst_sample_unref(s);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    pipeline = nullptr;
+  }
 }
 
 TEST_F(SckX11, DisplayDeviceHasTheRootSize) {

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include "parser/Error.h"
+#include "parser/JsonParser.h"
+#include "parser/OruRecords.h"
+
+class WebSrv;
+
+// One accepted connection: reads one request, routes it to the server's dispatcher,
+// writes the answer and closes. A deadline of 1 s from the accept bounds the read;
+// the write gets 5 s of its own.
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+public:
+    using Request = boost::beast::http::request<boost::beast::http::dynamic_body>;
+    using Response = boost::beast::http::response<boost::beast::http::dynamic_body>;
+
+    HttpConnection(WebSrv* server, boost::asio::ip::tcp::socket socket);
+
+    void read_request();
+    void check_deadline();
+    void process_request();
+    void write_response();
+    // Fills the response from the request without any I/O.
+    void routeRequest();
+
+    Request& request() { return request_; }
+    const Response& response() const { return response_; }
+
+    void processOptions();
+    void processConfig();
+    void processStart();
+    void processStop();
+    void processGetStreamInformations(std::string& routeText);
+    void processStatus(std::string& routeText);
+    void processPreviews(std::string& routeText);
+    void processPluginInformation();
+    void processApiVersion();
+    void processStats();
+    void processNodeExporter();
+    void processWindowsExporter();
+
+    void prepareResponse(Error e);
+    void formulateHttpResponseError(Error& e);
+    void FillResponseBody(const std::vector<OruStreamInformationWithPreview>& value);
+    void FillResponseBody(const std::vector<OruStatus>& value);
+    void FillResponseBody(const std::vector<OruPreview>& value);
+    void FillResponseBody(const std::vector<OruPipelineStatistics>& value);
+    void FillResponseBody(const OruPluginInformation& value);
+    void FillResponseBody(const std::string& value);
+    void FillResponseBodyHtmlRefresh(const std::vector<OruPipelineStatistics>& value);
+
+private:
+    // Status, "Server", "Content-Type" and the error document, without the
+    // access-control fields (unmatched routes, unknown methods, refused requests).
+    void prepareBareError(int code, const std::string& message);
+    // The loopback Host and Origin rule; false when the answer is already prepared.
+    bool admitRequest();
+    void appendBody(const std::string& text);
+
+    WebSrv* server_;
+    boost::asio::ip::tcp::socket socket_;
+    boost::beast::flat_buffer buffer_{8192};
+    Request request_;
+    Response response_;
+    JsonParser parser_;
+    boost::asio::steady_timer deadline_;
+};
