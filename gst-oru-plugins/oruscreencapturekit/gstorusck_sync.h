@@ -7,8 +7,10 @@
 #include <gst/gst.h>
 
 #if defined(__SANITIZE_THREAD__)
+G_BEGIN_DECLS
 void __tsan_acquire (void *addr);
 void __tsan_release (void *addr);
+G_END_DECLS
 #define ORU_SCK_TSAN_ACQUIRE(m) __tsan_acquire ((void *) (m))
 #define ORU_SCK_TSAN_RELEASE(m) __tsan_release ((void *) (m))
 #else

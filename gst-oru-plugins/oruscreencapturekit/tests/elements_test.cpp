@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "OruScreenCaptureKitInternal.h"
+#include "gstorusck_sync.h"
 #include "gstorusckaudiosrc.h"
 #include "backend_fake.h"
 #include "oru_os.h"
@@ -96,6 +97,26 @@ class Elements : public ::testing::Test {
     pipeline = gst_parse_launch(desc.c_str(), &err);
     EXPECT_EQ(err, nullptr) << (err ? err->message : "");
     if (err) g_error_free(err);
+    if (pipeline) {
+      // appsink hands buffers over under GLib locks, which the thread sanitizer cannot
+      // see: each buffer entering a sink is published to the thread that pulls it.
+      GstIterator* it = gst_bin_iterate_sinks(GST_BIN(pipeline));
+      GValue v = G_VALUE_INIT;
+      while (gst_iterator_next(it, &v) == GST_ITERATOR_OK) {
+        GstPad* pad = gst_element_get_static_pad(GST_ELEMENT(g_value_get_object(&v)), "sink");
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER,
+                          [](GstPad*, GstPadProbeInfo* info, gpointer) {
+                            (void)info;
+                            ORU_SCK_TSAN_RELEASE(GST_PAD_PROBE_INFO_BUFFER(info));
+                            return GST_PAD_PROBE_OK;
+                          },
+                          nullptr, nullptr);
+        gst_object_unref(pad);
+        g_value_reset(&v);
+      }
+      g_value_unset(&v);
+      gst_iterator_free(it);
+    }
     return pipeline;
   }
   GstAppSink* sink(const char* name = "sink") {
@@ -109,7 +130,9 @@ class Elements : public ::testing::Test {
     return e;
   }
   static GstSample* pull(GstAppSink* s, GstClockTime timeout = 2 * GST_SECOND) {
-    return gst_app_sink_try_pull_sample(s, timeout);
+    GstSample* sample = gst_app_sink_try_pull_sample(s, timeout);
+    if (sample) ORU_SCK_TSAN_ACQUIRE(gst_sample_get_buffer(sample));
+    return sample;
   }
   std::shared_ptr<FakeBackend> desk;
   GstElement* pipeline = nullptr;
