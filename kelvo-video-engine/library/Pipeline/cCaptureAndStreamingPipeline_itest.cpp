@@ -97,6 +97,7 @@ class EngineStreamTest : public ::testing::Test {
     if (s.audioSource) s.audioSource->setGenerateTimestamp(true);
     mSettings = s;
     mPipeline = std::make_unique<cAutoAppCaptureAndAppStreamingPipeline>();
+    mPipeline->showMetricInConsole(false);
     s.addTo(*mPipeline);
     ASSERT_TRUE(mPipeline->build()) << mPipeline->getPipelineDescription();
   }
