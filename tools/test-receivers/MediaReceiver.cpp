@@ -18,6 +18,7 @@ std::string MediaReceiver::rtmpReader(int port, const std::string& app, const st
 }
 
 bool MediaReceiver::start(std::string* error) {
+  mStopping.store(false);
   GError* parseError = nullptr;
   mPipeline = gst_parse_launch(mDescription.c_str(), &parseError);
   if (parseError) {
@@ -47,6 +48,7 @@ bool MediaReceiver::start(std::string* error) {
 
 void MediaReceiver::stop() {
   if (!mPipeline) return;
+  mStopping.store(true);
   pollBus();
   gst_element_set_state(mPipeline, GST_STATE_NULL);
   gst_object_unref(mPipeline);
@@ -55,6 +57,7 @@ void MediaReceiver::stop() {
 
 void MediaReceiver::onPadAdded(GstElement*, GstPad* pad, gpointer data) {
   auto* self = static_cast<MediaReceiver*>(data);
+  if (self->mStopping.load()) return;
   GstCaps* caps = gst_pad_get_current_caps(pad);
   if (!caps) caps = gst_pad_query_caps(pad, nullptr);
   const GstStructure* s = gst_caps_get_structure(caps, 0);
@@ -98,7 +101,9 @@ void MediaReceiver::onPadAdded(GstElement*, GstPad* pad, gpointer data) {
     gst_object_unref(outPad);
     gst_object_unref(out);
   }
-  gst_element_sync_state_with_parent(bin);
+  // The branch's own state only: waiting here for the pipeline's state lock would
+  // deadlock against a stop() that waits for this streaming thread.
+  gst_element_set_state(bin, GST_STATE_PLAYING);
   gst_pad_link(pad, sink);
   gst_object_unref(sink);
 }

@@ -56,6 +56,7 @@ class MediaReceiver {
 
   std::string mDescription;
   GstElement* mPipeline = nullptr;
+  std::atomic<bool> mStopping{false};
   Counters mVideo;
   Counters mAudio;
   mutable std::mutex mMutex;  // guards the strings below

@@ -3,7 +3,13 @@
 #include <cstdint>
 #include <memory>
 
+#include <functional>
+#include <mutex>
+#include <string>
+
 #include "cCaptureAndStreamingPipelineBase.h"
+#include "cCaptureAndStreamingSampleStats.h"
+#include "cStatsConfiguration.h"
 #include "cMetricAppSrc.h"
 #include "cMetricAudioRate.h"
 #include "cMetricIdentity.h"
@@ -76,6 +82,58 @@ class cCaptureAndStreamingPipeline : public cCaptureAndStreamingPipelineBase {
   std::string getStatsStreamingBitrate();
   std::string getStatsStreamingOut();
 
+  // Once a second, after the metrics, when the switch is on and a handler is set.
+  void updateSampleStats();
+  void addSampleStatsHandle(std::function<void(cCaptureAndStreamingSampleStats)> handler);
+
+  // Statistics getters: each figure as text, from the figures of the last tick.
+  std::string getStatsVideoCapture();
+  std::string getStatsAudioCapture();
+  std::string getStatsVideoEncoding();
+  std::string getVideoResolutionIn();
+  std::string getVideoResolutionOut();
+  std::string getStatsVideoResolution();
+  std::string getStatsRateVideoIn();
+  std::string getStatsRateVideoOut();
+  std::string getStatsRateVideoDropped();
+  std::string getStatsRateVideoDupplicate();
+  std::string getStatsRateAudioIn();
+  std::string getStatsRateAudioOut();
+  std::string getStatsRateAudioDropped();
+  std::string getStatsStatusStatus();
+  std::string getStatsStatusAVDrift();
+  std::string getStatsStatusFramerateUnderrun();
+  std::string getStatsStatusVideoEncoderTooSlow();
+  std::string getStatsStatusBufferOverflowing();
+  std::string getStatsStatusNetworkTooSlow();
+  std::string getStatsRunningTimePipeline();
+  std::string getStatsRunningTimeVideoCapture();
+  std::string getStatsRunningTimeVideoEnc();
+  std::string getStatsRunningTimeVideoEncQueueOut();
+  std::string getStatsRunningTimeAudioCapture();
+  std::string getStatsRunningTimeAudioEnc();
+  std::string getStatsRunningTimeAudioEncQueueOut();
+  std::string getStatsRunningTimeAVDrift();
+  std::string getVideoCodec();
+  std::string getVideoEncoderImplementation();
+  std::string getStreamingProtocol();
+  int64_t getGstRunningTimePipeline();
+  bool getVideoRateOutFrames(uint64_t& out);
+  bool getAudioRateOutSamples(uint64_t& out);
+  bool isAudioVideoOutOfSync();
+  bool isVideoFramerateUnderun();
+
+  // Statistics texts and console output.
+  void showMetricInConsole(bool show);
+  void enableJsonMetricFormat(bool json);
+  void setStatsConfig(cStatsConfiguration config);
+  virtual void updateStats();
+  virtual std::string getStats();
+  virtual void outputStats();
+  void formatJsonStats();
+  void formatLegacyStats();
+  std::string exportMetricsAsString();
+
   const cMetricQueue& videoCaptureQueueMetric() const { return mVideoCaptureQueue; }
   const cMetricQueue& videoEncodingQueueMetric() const { return mVideoEncodingQueue; }
   const cMetricIdentity& videoEncodingIdentityMetric() const { return mVideoEncodingIdentity; }
@@ -108,6 +166,13 @@ class cCaptureAndStreamingPipeline : public cCaptureAndStreamingPipelineBase {
 
   int64_t mPositions[6] = {-1, -1, -1, -1, -1, -1};
   sStreamingAlerts mAlerts;
+  std::function<void(cCaptureAndStreamingSampleStats)> mSampleStatsHandler;
+
+  bool mShowMetricInConsole = true;
+  bool mJsonMetricFormat = true;
+  cStatsConfiguration mStatsConfig;
+  mutable std::mutex mStatsMutex;  // guards the statistics text, read from any thread
+  std::string mStats;
 };
 
 }  // namespace qarn::oru
