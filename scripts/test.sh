@@ -71,6 +71,34 @@ sanitizer_stage() {
 sanitizer_stage address asan
 sanitizer_stage thread tsan
 
+# Fuzz stage: the libFuzzer targets of the control service (clang tree), each run for a
+# short while from its seeds; a crash or sanitizer report fails the stage.
+fuzz_stage() {
+  local dir="${build}-fuzz" name target log work
+  step "fuzz build"
+  if ! cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORU_WERROR=ON -DORU_FUZZ=ON \
+         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null \
+     || ! cmake --build "$dir" -j"$jobs" --target fuzz_parseto fuzz_http_request; then
+    failed=$((failed + 1)); return 0
+  fi
+  for target in parser/fuzz/fuzz_parseto websrv/fuzz/fuzz_http_request; do
+    name=${target##*/}
+    step "fuzz run: $name"
+    log="$dir/$name.log"
+    work=$(mktemp -d)
+    if "$dir/oru_platform/$name" -max_total_time="${ORU_FUZZ_SECONDS:-30}" -timeout=10 -print_final_stats=1 \
+         -dict="oru_platform/$target.dict" -artifact_prefix="$dir/" "$work" "oru_platform/${target%/*}/corpus" \
+         >"$log" 2>&1; then
+      passed=$((passed + 1))
+    else
+      failed=$((failed + 1))
+    fi
+    grep -E '^Done|stat::number_of_executed_units|ERROR|SUMMARY' "$log" | head -n 5
+    rm -rf "$work"
+  done
+}
+fuzz_stage
+
 echo
 echo "tests: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

@@ -351,6 +351,9 @@ TEST(WebSrvPorts, PortZeroPublishesTheRealPort) {
 }
 
 TEST(WebSrvPorts, AcceptErrorsDoNotSpinTheServerThread) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own, which this test exhausts";
+#endif
     // In a child with few descriptors: clients exhaust them, accept fails with EMFILE.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -381,6 +384,7 @@ TEST(WebSrvPorts, AcceptErrorsDoNotSpinTheServerThread) {
                            (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6 +
                            (after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
                            (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6;
+        std::fprintf(stderr, "clients %zu, cpu %.3f s in 1 s\n", clients.size(), cpu);
         clients.clear();
         server.Terminate();
         server.Join();
