@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "OruGstStaticPlugins.h"
+#include "TestPorts.h"
 #include "cCaptureAudioAppSrc.h"
 #include "cCaptureVideoAppSrc.h"
 #include "cEncodingAudioAutoCfg.h"
@@ -16,6 +17,7 @@
 #include "cEncodingVideoJpegCfg.h"
 #include "cStreamingAppCfg.h"
 #include "cStreamingFakeCfg.h"
+#include "cStreamingRtspCfg.h"
 #include "cStreamingSrtCfg.h"
 #include "testsupport/HostSettings.h"
 #include "testsupport/SinkCapture.h"
@@ -274,6 +276,58 @@ TEST_F(CaptureAndStreamingPipelineTest, ErrorsAreRoutedByTheNameOfTheirSource) {
     EXPECT_FALSE(pipeline.isActive());
     EXPECT_EQ(pipeline.getStreamingStatusString(), "error");
     gst_object_unref(source);
+  }
+}
+
+// A small live test picture, so that the real sinks get data at once.
+class SmallLiveVideoSrc : public cCaptureVideoSrc {
+ public:
+  std::string buildCapturePlugin() override { return "videotestsrc is-live=true"; }
+  std::string buildVideoConversion() override { return " ! video/x-raw,width=320,height=240,framerate=30/1"; }
+};
+
+// The real output sinks failing to reach their server: their errors come from
+// "streaming-out-element" and go to the streaming retry policy, which never restarts.
+TEST_F(CaptureAndStreamingPipelineTest, RealSinkErrorsAreRoutedToTheStreamingPolicy) {
+  const std::string closed = std::to_string(::oru::test::freeTcpPort());
+  struct Row {
+    const char* what;
+    std::shared_ptr<cStreamingCfg> streaming;
+    int32_t termination;
+  };
+  auto rtsp = [](const std::string& url) {
+    auto cfg = std::make_shared<cStreamingRtspCfg>();
+    cfg->setDestinationUrl(url);
+    return std::shared_ptr<cStreamingCfg>(cfg);
+  };
+  cStreamingCfgFactory factory;
+  const Row rows[] = {
+      // "Connection refused: Could not connect to 127.0.0.1: ..." matches no known text.
+      {"rtmp2sink, closed port", factory.create("rtmp://127.0.0.1:" + closed + "/live/key"), 0},
+      // Debug text "No valid RTSP URL was provided".
+      {"rtspclientsink, bad location", rtsp("rtsp:/bad"), 101},
+      // Debug text "Failed to connect. (Generic error)": no known text either.
+      {"rtspclientsink, closed port", rtsp("rtsp://127.0.0.1:" + closed + "/live"), 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto encoding = std::make_shared<cEncodingVideoH264Cfg>();
+    encoding->setFramerate(30, 1);
+    cAutoAppCaptureAndAppStreamingPipeline pipeline;
+    pipeline.showMetricInConsole(false);
+    pipeline.addVideoCaptureCfg(std::make_shared<SmallLiveVideoSrc>());
+    pipeline.addVideoEncodingCfg(encoding);
+    pipeline.addStreamingCfg(row.streaming);
+    ASSERT_TRUE(pipeline.build()) << pipeline.getPipelineDescription();
+    ASSERT_TRUE(pipeline.start());
+    EXPECT_TRUE(testsupport::waitFor([&] { return pipeline.getPipelineStatus() == 2; }, 10s))
+        << pipeline.getPipelineStatus();
+    EXPECT_EQ(pipeline.getTerminationStatus(), row.termination);
+    EXPECT_TRUE(pipeline.getStreamingError());
+    EXPECT_FALSE(pipeline.getVideoCaptureError());
+    EXPECT_FALSE(pipeline.isActive());
+    EXPECT_EQ(pipeline.getStreamingStatusString(), "error");
+    pipeline.stop();
   }
 }
 
