@@ -123,6 +123,10 @@ TEST_F(StatsPipeline, LegacyTextWithOnlyTheQueues) {
   buildAndRun();
   ASSERT_TRUE(testsupport::waitFor([&] { return mPipeline.getPipelineStatus() == 1; }, 5s));
   std::this_thread::sleep_for(1500ms);
+  // The text is formatted from the figures of the control thread's last tick, once that
+  // thread has ended.
+  stopPushing();
+  mPipeline.stop();
   mPipeline.updateStats();
   const std::regex expected(
       "\t=================================== Statistics ===================================\n"
