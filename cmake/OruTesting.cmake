@@ -12,6 +12,7 @@
 # Builds one GoogleTest binary and registers each of its tests with CTest.
 # The shared environment keeps GStreamer's registry inside the build tree and its debug
 # output off, so tests never write to the user's cache.
+set(ORU_TESTING_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(ORU_LSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/sanitizers/lsan.supp)
 set(ORU_TSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/sanitizers/tsan.supp)
 
@@ -68,6 +69,13 @@ function(oru_discover_gtest target)
     "TSAN_OPTIONS=suppressions=${ORU_TSAN_SUPPRESSIONS}:halt_on_error=1:second_deadlock_stack=1"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     ${T_ENVIRONMENT})
+  if(ORU_SANITIZE STREQUAL "thread")
+    # GLib's locks described to ThreadSanitizer (tests/support/tsan_glib_locks.c), and
+    # GLib's slices taken from malloc, so that memory GLib hands to a new owner is new
+    # memory to TSan too.
+    list(APPEND env "LD_PRELOAD=$<TARGET_FILE:oru_tsan_glib_locks>" "G_SLICE=always-malloc")
+    add_dependencies(${target} oru_tsan_glib_locks)
+  endif()
   # Tests of a target marked with oru_sanitizer_tests() also carry the label "asan" or
   # "tsan" (under TSan optionally only those whose name matches the target's filter).
   set(asan_on "$<BOOL:$<TARGET_PROPERTY:${target},ORU_ASAN_TEST>>")
@@ -100,21 +108,30 @@ function(oru_discover_gtest target)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${extra}
     TEST_LIST ${list_var})
   set(props_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_${count}_properties.cmake")
+  # The discovery file of this call (GoogleTest's own counter names it).
+  get_property(discovery TARGET ${target} PROPERTY CTEST_DISCOVERED_TEST_COUNTER)
+  if(NOT discovery)
+    set(discovery ${count})
+  endif()
+  set(tests_file "${CMAKE_CURRENT_BINARY_DIR}/${target}[${discovery}]_tests.cmake")
   file(GENERATE OUTPUT "${props_file}" CONTENT
-"if(${list_var})
-  set_tests_properties(\${${list_var}} PROPERTIES ${props})
+"function(oru_set_discovered_test_properties test)
+  set_tests_properties(\"\${test}\" PROPERTIES ${props})
+  set(labels [==[${T_LABELS}]==])
+  if(${asan_on})
+    list(APPEND labels asan)
+  endif()
   set(tsan_filter [==[${tsan_filter}]==])
-  foreach(test IN LISTS ${list_var})
-    set(labels [==[${T_LABELS}]==])
-    if(${asan_on})
-      list(APPEND labels asan)
-    endif()
-    if(${tsan_on} AND (tsan_filter STREQUAL \"\" OR test MATCHES \"\${tsan_filter}\"))
-      list(APPEND labels tsan)
-    endif()
-    set_tests_properties(\${test} PROPERTIES LABELS \"\${labels}\")
-  endforeach()
-endif()
+  if(${tsan_on} AND (tsan_filter STREQUAL \"\" OR test MATCHES \"\${tsan_filter}\"))
+    list(APPEND labels tsan)
+  endif()
+  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"\${labels}\")
+endfunction()
+foreach(test IN LISTS ${list_var})
+  oru_set_discovered_test_properties(\"\${test}\")
+endforeach()
+set(ORU_DISCOVERY_FILE [==[${tests_file}]==])
+include([==[${ORU_TESTING_DIR}/OruBracketedTestNames.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props_file}")
 endfunction()

@@ -172,6 +172,29 @@ TEST_F(StatsPipeline, GettersReadTheFiguresOfTheLastTick) {
   EXPECT_GT(last.getSamplePeriodEnd().count(), 0.0);
 }
 
+// Deleting a running pipeline without stop(): each level ends the control loop before
+// its own parts go, so no tick reads freed metrics or settings.
+TEST(PipelineLifetime, DeletedWhileRunningWithoutStop) {
+  oru_gst_init_static_plugins();
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    auto pipeline = std::make_unique<cAutoAppCaptureAndAppStreamingPipeline>();
+    pipeline->showMetricInConsole(false);
+    testsupport::HostSettings s = testsupport::hostPlayback("udp://x");
+    s.videoSource->setResolution(320, 240);
+    s.addTo(*pipeline);
+    ASSERT_TRUE(pipeline->build());
+    ASSERT_TRUE(pipeline->start());
+    ASSERT_TRUE(pipeline->isControlLoopRunning());
+    // Most rounds go while the first tick is due, every fourth after one ran.
+    std::this_thread::sleep_for(round % 4 == 3 ? 1100ms : 50ms);
+    const auto t0 = std::chrono::steady_clock::now();
+    pipeline.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  }
+  EXPECT_EQ(cPipeline::liveControlLoopCount(), 0);
+}
+
 TEST(StatsConfiguration, SwitchesAreIndependent) {
   cStatsConfiguration config;
   EXPECT_TRUE(config.isQueueStatsEnabled());
