@@ -73,11 +73,16 @@ class StatsPipeline : public ::testing::Test {
 TEST_F(StatsPipeline, ConsoleWritesOneJsonObjectPerSecondInKeyOrder) {
   ::testing::internal::CaptureStdout();
   buildAndRun();
-  std::this_thread::sleep_for(2500ms);
+  // The first text comes with the first tick that sees the stream running.
+  EXPECT_TRUE(testsupport::waitFor([&] { return !mPipeline.getStats().empty(); }, 10s));
+  std::this_thread::sleep_for(1500ms);
   stopPushing();
   mPipeline.stop();
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  std::string out = ::testing::internal::GetCapturedStdout();
+  // Ticks before the stream runs print the (still empty) text as an empty line.
+  out.erase(0, out.find_first_not_of('\n'));
   ASSERT_EQ(out.rfind("{\"stats\":{\"alerts\":{", 0), 0u) << out;
+  EXPECT_EQ(out.back(), '\n');
   const std::string text = mPipeline.getStats();
   const auto json = nlohmann::json::parse(text);
   std::vector<std::string> keys;
