@@ -29,6 +29,13 @@ using Clock = std::chrono::steady_clock;
 
 extern char** environ;
 
+// Pictures take much longer under the sanitizers: upper bounds get this much more there.
+#ifdef ORU_SANITIZED
+constexpr std::chrono::milliseconds kSlack{3000};
+#else
+constexpr std::chrono::milliseconds kSlack{0};
+#endif
+
 namespace {
 
 fake::FakeWindow window(uint32_t id, const std::string& title, double w, double h,
@@ -108,7 +115,7 @@ TEST_F(WindowListingTest, WithoutPreviewsEveryWindowIsListedWithItsLabelAndSize)
     }
     // One 100 ms pause after every start.
     EXPECT_GE(elapsed, 300ms);
-    EXPECT_LT(elapsed, 1500ms);
+    EXPECT_LT(elapsed, 1500ms + kSlack);
   }
   EXPECT_EQ(tracesContaining("retrieve Window Preview"), 0u);
 }
@@ -117,7 +124,7 @@ TEST_F(WindowListingTest, NoWindowsGiveAnEmptyListingAtOnce) {
   useScene({window(43, "Other", 100, 100, 4343)});  // another process's window only
   const auto t0 = Clock::now();
   auto listing = cWindowListing::getWindowListing(0, "", true, true, true);
-  EXPECT_LT(Clock::now() - t0, 1s);
+  EXPECT_LT(Clock::now() - t0, 1s + kSlack);
   ASSERT_NE(listing, nullptr);
   EXPECT_TRUE(listing->empty());
   // No preview thread: nothing asked for a size or a picture.
@@ -146,7 +153,7 @@ TEST_F(WindowListingTest, PreviewsAreJpegsOfEachWindow) {
   useScene({window(42, "Preview", 640, 360), window(50, "Second", 320, 240), window(51, "Third", 800, 600)});
   const auto t0 = Clock::now();
   auto listing = cWindowListing::getWindowListing(0, "", true, true, true);
-  EXPECT_LT(Clock::now() - t0, 2300ms);
+  EXPECT_LT(Clock::now() - t0, 2300ms + kSlack);
   ASSERT_EQ(listing->size(), 3u);
   struct Expected {
     long long id;
@@ -205,7 +212,7 @@ TEST_F(WindowListingTest, AWindowClosingDuringTheListingIsLeftOut) {
     EXPECT_NE(listing->at(id).getWindowLabel(false), "");
   }
   // n x 100 ms, then at most one 2 s picture wait, with a wide margin.
-  EXPECT_LT(elapsed, 3300ms);
+  EXPECT_LT(elapsed, 3300ms + kSlack);
 }
 
 TEST_F(WindowListingTest, AnIdAlreadyListedKeepsItsFirstEntry) {
@@ -249,7 +256,7 @@ TEST_F(WindowListingTest, UnknownAndOutOfRangeWindowsGetEmptyAnswers) {
     SCOPED_TRACE(id);
     const auto t0 = Clock::now();
     cWindowPreview preview = cWindowListing::getWindowPreview(id, true, 1);
-    EXPECT_LT(Clock::now() - t0, 3500ms);
+    EXPECT_LT(Clock::now() - t0, 3500ms + kSlack);
     EXPECT_EQ(preview.getWindowLabel(false), "");
     EXPECT_EQ(preview.getWindowPreview(false), "");
     EXPECT_EQ(preview.getWindowPreviewSize(false), 0u);
@@ -278,7 +285,11 @@ TEST_F(WindowListingTest, AnExceptionInOnePreviewThreadLosesOnlyThatWindow) {
 
 // Many preview threads inserting into one listing at once (also run under the thread
 // sanitizer).
-class WindowListingConcurrency : public WindowListingTest {};
+class WindowListingConcurrency : public WindowListingTest {
+ protected:
+  // No pipeline is made without previews: no plugins to register.
+  static void SetUpTestSuite() {}
+};
 
 TEST_F(WindowListingConcurrency, ConcurrentInsertsKeepEveryWindow) {
   std::vector<fake::FakeWindow> windows;
@@ -326,7 +337,7 @@ TEST(WindowListingHeadless, ListsNothingAtOnce) {
   ASSERT_EQ(std::sscanf(text.c_str(), "%zu %lld", &count, &ms), 2) << text;
   EXPECT_EQ(count, 0u);
   EXPECT_GE(ms, 0);
-  EXPECT_LT(ms, 1000);
+  EXPECT_LT(ms, 1000 + kSlack.count());
 }
 
 }  // namespace

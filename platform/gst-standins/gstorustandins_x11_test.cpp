@@ -1,9 +1,11 @@
 #include "gstorustandins.h"
 
 #include <gst/gst.h>
-#include <gtest/gtest.h>
+#include <gtest/gtest.h>  // before Xlib, whose macros clash with its names
+#include <X11/Xlib.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -18,6 +20,11 @@ TEST(StandinsX11Test, VideoSinkShowsTheVideoInAnXWindow) {
     if (require && g_strcmp0(require, "1") == 0) FAIL() << "ORU_REQUIRE_X11=1 but DISPLAY is not set";
     GTEST_SKIP() << "no X display";
   }
+  // The sink checks the display with a connection it closes before ximagesink opens its
+  // own; were that the server's last client, a bare server would reset in between and
+  // ximagesink could not connect. The test's own connection keeps the server up meanwhile.
+  std::unique_ptr<Display, int (*)(Display*)> holdConnection(XOpenDisplay(nullptr), XCloseDisplay);
+  ASSERT_TRUE(holdConnection) << "cannot open DISPLAY " << g_getenv("DISPLAY");
   ASSERT_TRUE(oru_gst_standins_register());
   GError* error = nullptr;
   GstElement* pipeline = gst_parse_launch(

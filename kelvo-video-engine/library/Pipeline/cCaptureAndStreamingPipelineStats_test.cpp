@@ -73,11 +73,16 @@ class StatsPipeline : public ::testing::Test {
 TEST_F(StatsPipeline, ConsoleWritesOneJsonObjectPerSecondInKeyOrder) {
   ::testing::internal::CaptureStdout();
   buildAndRun();
-  std::this_thread::sleep_for(2500ms);
+  // The first text comes with the first tick that sees the stream running.
+  EXPECT_TRUE(testsupport::waitFor([&] { return !mPipeline.getStats().empty(); }, 10s));
+  std::this_thread::sleep_for(1500ms);
   stopPushing();
   mPipeline.stop();
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  std::string out = ::testing::internal::GetCapturedStdout();
+  // Ticks before the stream runs print the (still empty) text as an empty line.
+  out.erase(0, out.find_first_not_of('\n'));
   ASSERT_EQ(out.rfind("{\"stats\":{\"alerts\":{", 0), 0u) << out;
+  EXPECT_EQ(out.back(), '\n');
   const std::string text = mPipeline.getStats();
   const auto json = nlohmann::json::parse(text);
   std::vector<std::string> keys;
@@ -170,6 +175,29 @@ TEST_F(StatsPipeline, GettersReadTheFiguresOfTheLastTick) {
   EXPECT_EQ(last.getStreamingBitrateKbps(), -1.0);
   EXPECT_LE(last.getSamplePeriodStart(), last.getSamplePeriodEnd());
   EXPECT_GT(last.getSamplePeriodEnd().count(), 0.0);
+}
+
+// Deleting a running pipeline without stop(): each level ends the control loop before
+// its own parts go, so no tick reads freed metrics or settings.
+TEST(PipelineLifetime, DeletedWhileRunningWithoutStop) {
+  oru_gst_init_static_plugins();
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    auto pipeline = std::make_unique<cAutoAppCaptureAndAppStreamingPipeline>();
+    pipeline->showMetricInConsole(false);
+    testsupport::HostSettings s = testsupport::hostPlayback("udp://x");
+    s.videoSource->setResolution(320, 240);
+    s.addTo(*pipeline);
+    ASSERT_TRUE(pipeline->build());
+    ASSERT_TRUE(pipeline->start());
+    ASSERT_TRUE(pipeline->isControlLoopRunning());
+    // Most rounds go while the first tick is due, every fourth after one ran.
+    std::this_thread::sleep_for(round % 4 == 3 ? 1100ms : 50ms);
+    const auto t0 = std::chrono::steady_clock::now();
+    pipeline.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  }
+  EXPECT_EQ(cPipeline::liveControlLoopCount(), 0);
 }
 
 TEST(StatsConfiguration, SwitchesAreIndependent) {

@@ -1,7 +1,10 @@
 // The host's stream settings built into a running engine pipeline, fed through its app
 // sources with 1080p v210 frames and S32LE stereo audio, streaming for real to loopback
 // receivers that decode what arrives.
+#include <glib/gstdio.h>
 #include <gst/app/gstappsrc.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
@@ -246,6 +249,74 @@ TEST_F(EngineStreamTest, SrtWithoutListenerEndsWithConnectionFailure) {
   EXPECT_EQ(mPipeline->getTerminationStatus(), 102);
   EXPECT_TRUE(mPipeline->getStreamingError());
   EXPECT_EQ(status(), "error");
+}
+
+// Live test sources writing the host's formats, for a description gst-launch-1.0 can run.
+class LiveVideoSrc : public cCaptureVideoSrc {
+ public:
+  std::string buildCapturePlugin() override { return "videotestsrc is-live=true pattern=ball"; }
+  std::string buildVideoConversion() override {
+    return " ! video/x-raw,format=v210,width=1280,height=720,framerate=30/1";
+  }
+};
+class LiveAudioSrc : public cCaptureAudioSrc {
+ public:
+  std::string buildCapturePlugin() override { return "audiotestsrc is-live=true"; }
+};
+
+// The engine's SRT description, as it stands, run by gst-launch-1.0 with the project's
+// plugin modules.
+TEST_F(EngineStreamTest, GstLaunchRunsTheEnginesSrtDescription) {
+  const int port = ::oru::test::freeUdpPort();
+  MediaReceiver receiver(MediaReceiver::srtListener(port));
+  ASSERT_TRUE(receiver.start());
+  cStreamingCfgFactory factory;
+  HostSettings s{nullptr, std::make_shared<cEncodingVideoH264Cfg>(), nullptr, std::make_shared<cEncodingAudioAacCfg>(),
+                 factory.create("srt://127.0.0.1:" + std::to_string(port) + "?streamid=abc")};
+  auto video = std::make_shared<LiveVideoSrc>();
+  auto audio = std::make_shared<LiveAudioSrc>();
+  cAutoAppCaptureAndAppStreamingPipeline pipeline;
+  pipeline.showMetricInConsole(false);
+  pipeline.addVideoCaptureCfg(video);
+  pipeline.addVideoEncodingCfg(s.videoEncoding);
+  pipeline.addAudioCaptureCfg(audio);
+  pipeline.addAudioEncodingCfg(s.audioEncoding);
+  pipeline.addStreamingCfg(s.streaming);
+  ASSERT_TRUE(pipeline.build());
+
+  gchar** words = nullptr;
+  ASSERT_TRUE(g_shell_parse_argv(pipeline.getPipelineDescription().c_str(), nullptr, &words, nullptr));
+  GPtrArray* argv = g_ptr_array_new();
+  g_ptr_array_add(argv, const_cast<gchar*>("gst-launch-1.0"));
+  g_ptr_array_add(argv, const_cast<gchar*>("-q"));
+  for (gchar** w = words; *w; ++w) g_ptr_array_add(argv, *w);
+  g_ptr_array_add(argv, nullptr);
+  gchar* dir = g_dir_make_tmp("oru-launch-XXXXXX", nullptr);
+  const std::string registry = std::string(dir) + "/registry.bin";
+  gchar** envp = g_get_environ();
+  // Own registry and the plugin modules: this process registers the same plugins statically.
+  envp = g_environ_setenv(envp, "GST_PLUGIN_PATH", ORU_GST_PLUGIN_DIR, TRUE);
+  envp = g_environ_setenv(envp, "GST_REGISTRY", registry.c_str(), TRUE);
+  GPid child = 0;
+  GError* error = nullptr;
+  ASSERT_TRUE(g_spawn_async(nullptr, reinterpret_cast<gchar**>(argv->pdata), envp, G_SPAWN_SEARCH_PATH, nullptr,
+                            nullptr, &child, &error))
+      << error->message;
+  const bool decoded = receiver.waitForDecoded(30, 30, 10s);
+  kill(child, SIGINT);
+  int status = 0;
+  for (int i = 0; i < 50 && waitpid(child, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(100ms);
+  kill(child, SIGKILL);
+  waitpid(child, &status, WNOHANG);
+  g_spawn_close_pid(child);
+  g_strfreev(envp);
+  g_ptr_array_free(argv, TRUE);  // the words are freed below
+  g_strfreev(words);
+  g_remove(registry.c_str());
+  g_rmdir(dir);
+  g_free(dir);
+  EXPECT_TRUE(decoded) << "video " << receiver.video().decodedBuffers << " audio " << receiver.audio().decodedBuffers;
+  expectH264AndAac(receiver);
 }
 
 }  // namespace

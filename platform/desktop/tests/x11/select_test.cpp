@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,11 +68,13 @@ Child runProbe(const std::vector<std::string>& extra) {
 }  // namespace
 
 TEST(DesktopSelection, OneLineNamesTheBackendAndTheReason) {
-  // Rows with a display need the test's X server; the others run anywhere.
+  // Rows with a display need the test's X server; the others run anywhere. The test's
+  // connection stays open while the probes run: a bare server resets when its last client
+  // leaves, and a probe connecting during the reset would find no display.
   std::string why;
   ::Display* dpy = ::oru::desktop::testsupport::openTestDisplay(&why);
   const bool haveDisplay = dpy != nullptr;
-  if (dpy) XCloseDisplay(dpy);
+  std::unique_ptr<::Display, int (*)(::Display*)> holdConnection(dpy, XCloseDisplay);
   if (!haveDisplay && ::oru::desktop::testsupport::x11Required()) ADD_FAILURE() << why;
   const char* display = std::getenv("DISPLAY");
   const std::string withDisplay = std::string("DISPLAY=") + (display ? display : "");
