@@ -119,17 +119,8 @@ gst_ndivideosrc_class_init (GstNdiVideoSrcClass * klass)
           "Sender NDI name in the following format: MACHINE_NAME (NDI_SOURCE_NAME)",
           "NDI stream name of the sender", NULL,
           G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
-  g_object_class_install_property (gobject_class, PROP_RECEIVER_NDI_NAME,
-      g_param_spec_string ("receiver-ndi-name", "Receiver NDI Name",
-          "NDI stream name of this receiver", NULL,
-          G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
-  g_object_class_install_property (gobject_class, PROP_CONNECT_TIMEOUT,
-      g_param_spec_uint ("connect-timeout", "Connect timeout",
-          "connection timeout in ms", 0, G_MAXUINT, DEFAULT_CONNECT_TIMEOUT,
-          G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
-  g_object_class_install_property (gobject_class, PROP_TIMEOUT,
-      g_param_spec_uint ("timeout", "Receive timeout", "Receive timeout in ms", 0,
-          G_MAXUINT, DEFAULT_TIMEOUT, G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
+  ndiutil_install_connection_properties (gobject_class, PROP_RECEIVER_NDI_NAME,
+      PROP_CONNECT_TIMEOUT, PROP_TIMEOUT, DEFAULT_CONNECT_TIMEOUT, DEFAULT_TIMEOUT);
   g_object_class_install_property (gobject_class, PROP_BANDWIDTH_MODE,
       g_param_spec_enum ("bandwidth-mode", "bandwidth-mode", "bandwidth-mode",
           bandwidth_type, DEFAULT_BANDWIDTH_MODE,
