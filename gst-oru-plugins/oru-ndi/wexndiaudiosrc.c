@@ -98,7 +98,9 @@ static void
 gst_ndiaudiosrc_reset_run (GstNdiAudioSrc * self)
 {
   self->caps_known = FALSE;
+  GST_OBJECT_LOCK (self);
   self->frame_duration = GST_CLOCK_TIME_NONE;
+  GST_OBJECT_UNLOCK (self);
   self->first_timecode = GST_CLOCK_TIME_NONE;
   self->first_timestamp = GST_CLOCK_TIME_NONE;
   self->first_received_time = GST_CLOCK_TIME_NONE;
@@ -349,8 +351,13 @@ gst_ndiaudiosrc_query (GstBaseSrc * src, GstQuery * query)
 
   GST_LOG_OBJECT (self, "gst_ndiaudiosrc_query...");
   if (GST_QUERY_TYPE (query) == GST_QUERY_LATENCY) {
+    GstClockTime duration;
+
+    GST_OBJECT_LOCK (self);
+    duration = self->frame_duration;
+    GST_OBJECT_UNLOCK (self);
     if (ndiutil_answer_latency (src, GST_CAT_DEFAULT, query, self->timestamp_mode,
-            self->frame_duration))
+            duration))
       return TRUE;
     GST_LOG_OBJECT (self, "gst_ndiaudiosrc_query... latency");
   }
@@ -383,8 +390,10 @@ gst_ndiaudiosrc_reconfigure (GstNdiAudioSrc * self)
   if (ok) {
     self->info = self->pending_info;
     self->output_size = (gsize) self->pending_channels * SAMPLES_PER_BUFFER * 2;
+    GST_OBJECT_LOCK (self);
     self->frame_duration = gst_util_uint64_scale_int (GST_SECOND, self->pending_samples,
         self->pending_rate);
+    GST_OBJECT_UNLOCK (self);
     gst_element_post_message (GST_ELEMENT (self),
         gst_message_new_latency (GST_OBJECT (self)));
     gst_base_src_negotiate (GST_BASE_SRC (self));
@@ -496,8 +505,10 @@ gst_ndiaudiosrc_fill (GstNdiAudioSrc * self, gint * last_rate)
           self->held.sample_rate, self->held.no_channels);
       self->output_size = (gsize) self->held.no_channels * SAMPLES_PER_BUFFER * 2;
       gst_base_src_set_blocksize (GST_BASE_SRC (self), self->output_size);
+      GST_OBJECT_LOCK (self);
       self->frame_duration = gst_util_uint64_scale_int (GST_SECOND, self->held.no_samples,
           self->held.sample_rate);
+      GST_OBJECT_UNLOCK (self);
       gst_element_post_message (GST_ELEMENT (self),
           gst_message_new_latency (GST_OBJECT (self)));
     }
