@@ -83,8 +83,6 @@ static gboolean gst_ndivideosrc_start (GstBaseSrc * src);
 static gboolean gst_ndivideosrc_stop (GstBaseSrc * src);
 static gboolean gst_ndivideosrc_query (GstBaseSrc * src, GstQuery * query);
 static GstCaps *gst_ndivideosrc_get_caps (GstBaseSrc * src, GstCaps * filter);
-static void gst_ndivideosrc_get_times (GstBaseSrc * src, GstBuffer * buffer,
-    GstClockTime * start, GstClockTime * end);
 static GstFlowReturn gst_ndivideosrc_create (GstPushSrc * src, GstBuffer ** buf);
 
 #define gst_ndivideosrc_parent_class parent_class
@@ -121,17 +119,8 @@ gst_ndivideosrc_class_init (GstNdiVideoSrcClass * klass)
           "Sender NDI name in the following format: MACHINE_NAME (NDI_SOURCE_NAME)",
           "NDI stream name of the sender", NULL,
           G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
-  g_object_class_install_property (gobject_class, PROP_RECEIVER_NDI_NAME,
-      g_param_spec_string ("receiver-ndi-name", "Receiver NDI Name",
-          "NDI stream name of this receiver", NULL,
-          G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
-  g_object_class_install_property (gobject_class, PROP_CONNECT_TIMEOUT,
-      g_param_spec_uint ("connect-timeout", "Connect timeout",
-          "connection timeout in ms", 0, G_MAXUINT, DEFAULT_CONNECT_TIMEOUT,
-          G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
-  g_object_class_install_property (gobject_class, PROP_TIMEOUT,
-      g_param_spec_uint ("timeout", "Receive timeout", "Receive timeout in ms", 0,
-          G_MAXUINT, DEFAULT_TIMEOUT, G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
+  ndiutil_install_connection_properties (gobject_class, PROP_RECEIVER_NDI_NAME,
+      PROP_CONNECT_TIMEOUT, PROP_TIMEOUT, DEFAULT_CONNECT_TIMEOUT, DEFAULT_TIMEOUT);
   g_object_class_install_property (gobject_class, PROP_BANDWIDTH_MODE,
       g_param_spec_enum ("bandwidth-mode", "bandwidth-mode", "bandwidth-mode",
           bandwidth_type, DEFAULT_BANDWIDTH_MODE,
@@ -154,7 +143,7 @@ gst_ndivideosrc_class_init (GstNdiVideoSrcClass * klass)
   base_class->stop = GST_DEBUG_FUNCPTR (gst_ndivideosrc_stop);
   base_class->query = GST_DEBUG_FUNCPTR (gst_ndivideosrc_query);
   base_class->get_caps = GST_DEBUG_FUNCPTR (gst_ndivideosrc_get_caps);
-  base_class->get_times = GST_DEBUG_FUNCPTR (gst_ndivideosrc_get_times);
+  base_class->get_times = GST_DEBUG_FUNCPTR (ndiutil_get_times);
   push_class->create = GST_DEBUG_FUNCPTR (gst_ndivideosrc_create);
 
   color_element_regex = g_regex_new ("\\<ndi_color_info(?:_oru)? [\\w\\s=\\\"]+\\/>",
@@ -169,7 +158,9 @@ static void
 gst_ndivideosrc_reset_run (GstNdiVideoSrc * self)
 {
   self->caps_known = FALSE;
+  GST_OBJECT_LOCK (self);
   self->frame_duration = GST_CLOCK_TIME_NONE;
+  GST_OBJECT_UNLOCK (self);
   self->first_timecode = GST_CLOCK_TIME_NONE;
   self->first_timestamp = GST_CLOCK_TIME_NONE;
   self->previous_timestamp = GST_CLOCK_TIME_NONE;
@@ -185,18 +176,10 @@ gst_ndivideosrc_init (GstNdiVideoSrc * self)
   gst_video_info_init (&self->pending_info);
   gst_ndivideosrc_reset_run (self);
 
-  self->ndi_loaded = ndiutil_load_ndi_library (&self->ndi_lib_handle, &self->ndi_lib);
-  if (!self->ndi_loaded) {
-    /* Nobody hears this yet (no bus before the element joins a pipeline); start reports
-     * the failure again. */
-    GST_ELEMENT_ERROR (self, RESOURCE, FAILED, ("Impossible to load NDI library"),
-        ("Impossible to load NDI library"));
-    GST_WARNING_OBJECT (self, "Impossible to load NDI library");
+  self->ndi_loaded = ndiutil_init_source (GST_BASE_SRC (self), GST_CAT_DEFAULT,
+      &self->ndi_lib_handle, &self->ndi_lib);
+  if (!self->ndi_loaded)
     return;
-  }
-  gst_base_src_set_live (GST_BASE_SRC (self), TRUE);
-  gst_base_src_set_format (GST_BASE_SRC (self), GST_FORMAT_TIME);
-  gst_base_src_set_do_timestamp (GST_BASE_SRC (self), FALSE);
   self->connect_timeout = DEFAULT_CONNECT_TIMEOUT;
   self->timeout = DEFAULT_TIMEOUT;
   self->timestamp_mode = DEFAULT_TIMESTAMP_MODE;
@@ -495,15 +478,9 @@ gst_ndivideosrc_start (GstBaseSrc * src)
   gint64 begin;
   gboolean known;
 
-  if (!self->ndi_loaded) {
-    GST_ELEMENT_ERROR (self, RESOURCE, FAILED, ("Impossible to load NDI library"),
-        ("Impossible to load NDI library"));
+  if (!ndiutil_can_start (GST_ELEMENT (self), GST_CAT_DEFAULT, self->ndi_loaded,
+          self->ndi_name))
     return FALSE;
-  }
-  if (self->ndi_name == NULL) {
-    GST_LOG_OBJECT (self, "No NDI name given");
-    return FALSE;
-  }
   memset (&self->recv_settings, 0, sizeof self->recv_settings);
   self->recv_settings.color_format = (NDIlib_recv_color_format_e) self->color_format;
   self->recv_settings.bandwidth = (NDIlib_recv_bandwidth_e) self->bandwidth;
@@ -593,8 +570,13 @@ gst_ndivideosrc_query (GstBaseSrc * src, GstQuery * query)
 
   GST_LOG_OBJECT (self, "gst_ndivideosrc_query...");
   if (GST_QUERY_TYPE (query) == GST_QUERY_LATENCY) {
+    GstClockTime duration;
+
+    GST_OBJECT_LOCK (self);
+    duration = self->frame_duration;
+    GST_OBJECT_UNLOCK (self);
     if (ndiutil_answer_latency (src, GST_CAT_DEFAULT, query, self->timestamp_mode,
-            self->frame_duration))
+            duration))
       return TRUE;
     GST_LOG_OBJECT (self, "gst_ndivideosrc_query... latency");
   }
@@ -605,34 +587,10 @@ static GstCaps *
 gst_ndivideosrc_get_caps (GstBaseSrc * src, GstCaps * filter)
 {
   GstNdiVideoSrc *self = GST_NDI_VIDEO_SRC (src);
-  GstCaps *caps;
 
   GST_LOG_OBJECT (self, "filter caps are %" GST_PTR_FORMAT, filter);
-  if (self->caps_known) {
-    caps = gst_video_info_to_caps (&self->info);
-    GST_LOG_OBJECT (self, "Caps fixed %" GST_PTR_FORMAT, caps);
-  } else {
-    caps = gst_pad_get_pad_template_caps (GST_BASE_SRC_PAD (src));
-    GST_LOG_OBJECT (self, "Template caps %" GST_PTR_FORMAT, caps);
-  }
-  return caps;
-}
-
-static void
-gst_ndivideosrc_get_times (GstBaseSrc * src, GstBuffer * buffer,
-    GstClockTime * start, GstClockTime * end)
-{
-  GstClockTime time = GST_BUFFER_PTS (buffer);
-  GstClockTime duration = GST_BUFFER_DURATION (buffer);
-
-  (void) src;
-  *start = GST_CLOCK_TIME_NONE;
-  *end = GST_CLOCK_TIME_NONE;
-  if (GST_CLOCK_TIME_IS_VALID (time)) {
-    *start = time;
-    if (GST_CLOCK_TIME_IS_VALID (duration))
-      *end = time + duration;
-  }
+  return ndiutil_fixed_or_template_caps (src, GST_CAT_DEFAULT,
+      self->caps_known ? gst_video_info_to_caps (&self->info) : NULL);
 }
 
 /* Applies a format change: own state to PAUSED, new caps to the peer, back to PLAYING. */
@@ -661,13 +619,7 @@ gst_ndivideosrc_reconfigure (GstNdiVideoSrc * self)
     self->reconfigure = FALSE;
   g_mutex_unlock (&self->lock);
 
-  if (ok)
-    return GST_FLOW_OK;
-  if (GST_PAD_IS_FLUSHING (GST_BASE_SRC_PAD (self)))
-    return GST_FLOW_FLUSHING;
-  GST_ELEMENT_ERROR (self, STREAM, FAILED, ("Could not apply the new video format"),
-      ("The element or its peer did not take the new caps within the time allowed"));
-  return GST_FLOW_ERROR;
+  return ndiutil_reconfigure_result (GST_BASE_SRC (self), ok, "video");
 }
 
 static void
@@ -700,7 +652,9 @@ gst_ndivideosrc_first_frame_configure (GstNdiVideoSrc * self, GstClockTime timec
   gst_base_src_set_blocksize (GST_BASE_SRC (self), GST_VIDEO_INFO_SIZE (&self->info));
   gst_ndivideosrc_read_statistics (self);
   gst_ndivideosrc_log_statistics (self);
+  GST_OBJECT_LOCK (self);
   self->frame_duration = duration;
+  GST_OBJECT_UNLOCK (self);
   gst_element_post_message (GST_ELEMENT (self),
       gst_message_new_latency (GST_OBJECT (self)));
 }
