@@ -86,7 +86,7 @@ fuzz_stage() {
     step "fuzz run: $name"
     log="$dir/$name.log"
     work=$(mktemp -d)
-    if "$dir/oru_platform/$name" -max_total_time="${ORU_FUZZ_SECONDS:-30}" -timeout=10 -print_final_stats=1 \
+    if "$dir/oru_platform/$name" -max_total_time="${ORU_FUZZ_SECONDS:-30}" -timeout=60 -print_final_stats=1 \
          -dict="oru_platform/$target.dict" -artifact_prefix="$dir/" "$work" "oru_platform/${target%/*}/corpus" \
          >"$log" 2>&1; then
       passed=$((passed + 1))

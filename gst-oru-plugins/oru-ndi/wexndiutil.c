@@ -401,3 +401,78 @@ ndiutil_register_enum (const gchar *name, const GEnumValue *values)
   }
   return g_enum_register_static (name, values);
 }
+
+gboolean
+ndiutil_init_source (GstBaseSrc *src, GstDebugCategory *cat, void **handle,
+    const NDIlib_v4 **table)
+{
+  if (!ndiutil_load_ndi_library (handle, table)) {
+    /* Nobody hears this yet (no bus before the element joins a pipeline); start reports
+     * the failure again. */
+    GST_ELEMENT_ERROR (src, RESOURCE, FAILED, ("Impossible to load NDI library"),
+        ("Impossible to load NDI library"));
+    GST_CAT_WARNING_OBJECT (cat, src, "Impossible to load NDI library");
+    return FALSE;
+  }
+  gst_base_src_set_live (src, TRUE);
+  gst_base_src_set_format (src, GST_FORMAT_TIME);
+  gst_base_src_set_do_timestamp (src, FALSE);
+  return TRUE;
+}
+
+gboolean
+ndiutil_can_start (GstElement *element, GstDebugCategory *cat, gboolean loaded,
+    const gchar *ndi_name)
+{
+  if (!loaded) {
+    GST_ELEMENT_ERROR (element, RESOURCE, FAILED, ("Impossible to load NDI library"),
+        ("Impossible to load NDI library"));
+    return FALSE;
+  }
+  if (ndi_name == NULL) {
+    GST_CAT_LOG_OBJECT (cat, element, "No NDI name given");
+    return FALSE;
+  }
+  return TRUE;
+}
+
+GstCaps *
+ndiutil_fixed_or_template_caps (GstBaseSrc *src, GstDebugCategory *cat, GstCaps *fixed)
+{
+  if (fixed != NULL) {
+    GST_CAT_LOG_OBJECT (cat, src, "Caps fixed %" GST_PTR_FORMAT, fixed);
+    return fixed;
+  }
+  fixed = gst_pad_get_pad_template_caps (GST_BASE_SRC_PAD (src));
+  GST_CAT_LOG_OBJECT (cat, src, "Template caps %" GST_PTR_FORMAT, fixed);
+  return fixed;
+}
+
+void
+ndiutil_get_times (GstBaseSrc *src, GstBuffer *buffer, GstClockTime *start,
+    GstClockTime *end)
+{
+  GstClockTime time = GST_BUFFER_PTS (buffer);
+  GstClockTime duration = GST_BUFFER_DURATION (buffer);
+
+  (void) src;
+  *start = GST_CLOCK_TIME_NONE;
+  *end = GST_CLOCK_TIME_NONE;
+  if (GST_CLOCK_TIME_IS_VALID (time)) {
+    *start = time;
+    if (GST_CLOCK_TIME_IS_VALID (duration))
+      *end = time + duration;
+  }
+}
+
+GstFlowReturn
+ndiutil_reconfigure_result (GstBaseSrc *src, gboolean ok, const gchar *kind)
+{
+  if (ok)
+    return GST_FLOW_OK;
+  if (GST_PAD_IS_FLUSHING (GST_BASE_SRC_PAD (src)))
+    return GST_FLOW_FLUSHING;
+  GST_ELEMENT_ERROR (src, STREAM, FAILED, ("Could not apply the new %s format", kind),
+      ("The element or its peer did not take the new caps within the time allowed"));
+  return GST_FLOW_ERROR;
+}

@@ -82,6 +82,28 @@ gboolean ndiutil_answer_latency (GstBaseSrc *src, GstDebugCategory *cat, GstQuer
  * a type of that name that is not an enumeration. */
 GType ndiutil_register_enum (const gchar *name, const GEnumValue *values);
 
+/* Loads the runtime for a new receiver and, when it loaded, makes the source live, in time
+ * format, stamping its own buffers. FALSE (element error posted) when it did not load. */
+gboolean ndiutil_init_source (GstBaseSrc *src, GstDebugCategory *cat, void **handle,
+    const NDIlib_v4 **table);
+
+/* Whether a receiver can start: the runtime is loaded (element error posted when not) and
+ * a sender name is set. */
+gboolean ndiutil_can_start (GstElement *element, GstDebugCategory *cat, gboolean loaded,
+    const gchar *ndi_name);
+
+/* The get_caps answer: fixed when the format is known (NULL otherwise), else the template. */
+GstCaps *ndiutil_fixed_or_template_caps (GstBaseSrc *src, GstDebugCategory *cat,
+    GstCaps *fixed);
+
+/* GstBaseSrc get_times of both receivers: a buffer's span from its PTS and duration. */
+void ndiutil_get_times (GstBaseSrc *src, GstBuffer *buffer, GstClockTime *start,
+    GstClockTime *end);
+
+/* Outcome of a format change: OK when applied, FLUSHING when the pad is flushing, else
+ * the element error naming the kind of format ("audio", "video"). */
+GstFlowReturn ndiutil_reconfigure_result (GstBaseSrc *src, gboolean ok, const gchar *kind);
+
 G_END_DECLS
 
 #endif /* WEX_NDI_UTIL_H */

@@ -83,8 +83,6 @@ static gboolean gst_ndivideosrc_start (GstBaseSrc * src);
 static gboolean gst_ndivideosrc_stop (GstBaseSrc * src);
 static gboolean gst_ndivideosrc_query (GstBaseSrc * src, GstQuery * query);
 static GstCaps *gst_ndivideosrc_get_caps (GstBaseSrc * src, GstCaps * filter);
-static void gst_ndivideosrc_get_times (GstBaseSrc * src, GstBuffer * buffer,
-    GstClockTime * start, GstClockTime * end);
 static GstFlowReturn gst_ndivideosrc_create (GstPushSrc * src, GstBuffer ** buf);
 
 #define gst_ndivideosrc_parent_class parent_class
@@ -154,7 +152,7 @@ gst_ndivideosrc_class_init (GstNdiVideoSrcClass * klass)
   base_class->stop = GST_DEBUG_FUNCPTR (gst_ndivideosrc_stop);
   base_class->query = GST_DEBUG_FUNCPTR (gst_ndivideosrc_query);
   base_class->get_caps = GST_DEBUG_FUNCPTR (gst_ndivideosrc_get_caps);
-  base_class->get_times = GST_DEBUG_FUNCPTR (gst_ndivideosrc_get_times);
+  base_class->get_times = GST_DEBUG_FUNCPTR (ndiutil_get_times);
   push_class->create = GST_DEBUG_FUNCPTR (gst_ndivideosrc_create);
 
   color_element_regex = g_regex_new ("\\<ndi_color_info(?:_oru)? [\\w\\s=\\\"]+\\/>",
@@ -185,18 +183,10 @@ gst_ndivideosrc_init (GstNdiVideoSrc * self)
   gst_video_info_init (&self->pending_info);
   gst_ndivideosrc_reset_run (self);
 
-  self->ndi_loaded = ndiutil_load_ndi_library (&self->ndi_lib_handle, &self->ndi_lib);
-  if (!self->ndi_loaded) {
-    /* Nobody hears this yet (no bus before the element joins a pipeline); start reports
-     * the failure again. */
-    GST_ELEMENT_ERROR (self, RESOURCE, FAILED, ("Impossible to load NDI library"),
-        ("Impossible to load NDI library"));
-    GST_WARNING_OBJECT (self, "Impossible to load NDI library");
+  self->ndi_loaded = ndiutil_init_source (GST_BASE_SRC (self), GST_CAT_DEFAULT,
+      &self->ndi_lib_handle, &self->ndi_lib);
+  if (!self->ndi_loaded)
     return;
-  }
-  gst_base_src_set_live (GST_BASE_SRC (self), TRUE);
-  gst_base_src_set_format (GST_BASE_SRC (self), GST_FORMAT_TIME);
-  gst_base_src_set_do_timestamp (GST_BASE_SRC (self), FALSE);
   self->connect_timeout = DEFAULT_CONNECT_TIMEOUT;
   self->timeout = DEFAULT_TIMEOUT;
   self->timestamp_mode = DEFAULT_TIMESTAMP_MODE;
@@ -495,15 +485,9 @@ gst_ndivideosrc_start (GstBaseSrc * src)
   gint64 begin;
   gboolean known;
 
-  if (!self->ndi_loaded) {
-    GST_ELEMENT_ERROR (self, RESOURCE, FAILED, ("Impossible to load NDI library"),
-        ("Impossible to load NDI library"));
+  if (!ndiutil_can_start (GST_ELEMENT (self), GST_CAT_DEFAULT, self->ndi_loaded,
+          self->ndi_name))
     return FALSE;
-  }
-  if (self->ndi_name == NULL) {
-    GST_LOG_OBJECT (self, "No NDI name given");
-    return FALSE;
-  }
   memset (&self->recv_settings, 0, sizeof self->recv_settings);
   self->recv_settings.color_format = (NDIlib_recv_color_format_e) self->color_format;
   self->recv_settings.bandwidth = (NDIlib_recv_bandwidth_e) self->bandwidth;
@@ -605,34 +589,10 @@ static GstCaps *
 gst_ndivideosrc_get_caps (GstBaseSrc * src, GstCaps * filter)
 {
   GstNdiVideoSrc *self = GST_NDI_VIDEO_SRC (src);
-  GstCaps *caps;
 
   GST_LOG_OBJECT (self, "filter caps are %" GST_PTR_FORMAT, filter);
-  if (self->caps_known) {
-    caps = gst_video_info_to_caps (&self->info);
-    GST_LOG_OBJECT (self, "Caps fixed %" GST_PTR_FORMAT, caps);
-  } else {
-    caps = gst_pad_get_pad_template_caps (GST_BASE_SRC_PAD (src));
-    GST_LOG_OBJECT (self, "Template caps %" GST_PTR_FORMAT, caps);
-  }
-  return caps;
-}
-
-static void
-gst_ndivideosrc_get_times (GstBaseSrc * src, GstBuffer * buffer,
-    GstClockTime * start, GstClockTime * end)
-{
-  GstClockTime time = GST_BUFFER_PTS (buffer);
-  GstClockTime duration = GST_BUFFER_DURATION (buffer);
-
-  (void) src;
-  *start = GST_CLOCK_TIME_NONE;
-  *end = GST_CLOCK_TIME_NONE;
-  if (GST_CLOCK_TIME_IS_VALID (time)) {
-    *start = time;
-    if (GST_CLOCK_TIME_IS_VALID (duration))
-      *end = time + duration;
-  }
+  return ndiutil_fixed_or_template_caps (src, GST_CAT_DEFAULT,
+      self->caps_known ? gst_video_info_to_caps (&self->info) : NULL);
 }
 
 /* Applies a format change: own state to PAUSED, new caps to the peer, back to PLAYING. */
@@ -661,13 +621,7 @@ gst_ndivideosrc_reconfigure (GstNdiVideoSrc * self)
     self->reconfigure = FALSE;
   g_mutex_unlock (&self->lock);
 
-  if (ok)
-    return GST_FLOW_OK;
-  if (GST_PAD_IS_FLUSHING (GST_BASE_SRC_PAD (self)))
-    return GST_FLOW_FLUSHING;
-  GST_ELEMENT_ERROR (self, STREAM, FAILED, ("Could not apply the new video format"),
-      ("The element or its peer did not take the new caps within the time allowed"));
-  return GST_FLOW_ERROR;
+  return ndiutil_reconfigure_result (GST_BASE_SRC (self), ok, "video");
 }
 
 static void

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "OruTrace.h"
-#include "cQueue.h"
 
 namespace qarn::oru {
 
@@ -25,10 +24,7 @@ std::string cCaptureAudioSrc::build() {
     ORU_DIAGNOSTIC("Impossible to create the capture source: plugin build failed");
     return "";
   }
-  cQueue queue(mQueueName);
-  queue.setSizeBuffer(mQueueSize);
-  queue.setLeaky(mQueueLeaky);
-  return plugin + " name=audio-capture-element ! identity name=audio-capture-identity" + queue.build();
+  return plugin + " name=audio-capture-element ! identity name=audio-capture-identity" + buildQueue();
 }
 
 bool cCaptureAudioSrc::setNbChannels(unsigned int channels) {

@@ -4,6 +4,7 @@
 
 #include "cCaptureAppCallback.h"
 #include "cCaptureAutoAppSrc.h"
+#include "cQueue.h"
 
 namespace qarn::oru {
 
@@ -38,5 +39,12 @@ cMetricConfig* cCaptureSrc::getIdentityMetric() { return &mIdentityMetric; }
 bool cCaptureSrc::isAppCapture() const { return dynamic_cast<const cCaptureAppCallback*>(this) != nullptr; }
 
 bool cCaptureSrc::isAutoAppCapture() const { return dynamic_cast<const cCaptureAutoAppSrc*>(this) != nullptr; }
+
+std::string cCaptureSrc::buildQueue() const {
+  cQueue queue(mQueueName);
+  queue.setSizeBuffer(mQueueSize);
+  queue.setLeaky(mQueueLeaky);
+  return queue.build();
+}
 
 }  // namespace qarn::oru

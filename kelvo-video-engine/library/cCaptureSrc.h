@@ -32,6 +32,9 @@ class cCaptureSrc {
   bool isAutoAppCapture() const;
 
  protected:
+  // The output queue fragment: name, size and leaky setting of this branch.
+  std::string buildQueue() const;
+
   unsigned int mQueueSize = 3;
   std::string mQueueName;
   bool mHaveQueue = true;

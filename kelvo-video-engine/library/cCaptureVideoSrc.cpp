@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "OruTrace.h"
-#include "cQueue.h"
 
 namespace qarn::oru {
 
@@ -23,12 +22,7 @@ std::string cCaptureVideoSrc::build() {
   std::string fragment = plugin + " name=video-capture-element" + buildVideoConversion() +
                          " ! identity name=video-capture-identity ! videoconvert";
   if (mVerticalFlip) fragment += " ! queue max-size-buffers=1 ! videoflip video-direction=GST_VIDEO_ORIENTATION_VERT";
-  if (mHaveQueue) {
-    cQueue queue(mQueueName);
-    queue.setSizeBuffer(mQueueSize);
-    queue.setLeaky(mQueueLeaky);
-    fragment += queue.build();
-  }
+  if (mHaveQueue) fragment += buildQueue();
   return fragment;
 }
 

@@ -1,7 +1,6 @@
 #include "cEncodingAudioCfg.h"
 
 #include "OruTrace.h"
-#include "cQueue.h"
 
 namespace qarn::oru {
 
@@ -20,10 +19,7 @@ std::string cEncodingAudioCfg::build() {
   std::string fragment = "audioresample ! audioconvert ! " + getGstAudioCaps() + " ! audioconvert";
   if (mAudioRateEnabled) fragment += " ! audiorate name=audio-rate-element";
   fragment += " ! " + plugin + " name=audio-encoding-element ! identity name=audio-encoding-identity-out";
-  cQueue queue(mQueueName);
-  queue.setSizeBuffer(mQueueSize);
-  queue.setLeaky(mQueueLeaky);
-  return fragment + queue.build();
+  return fragment + buildQueue();
 }
 
 bool cEncodingAudioCfg::setBitrate(unsigned int kbps) {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "cQueue.h"
+
 namespace qarn::oru {
 
 cEncodingCfg::cEncodingCfg() : cEncodingCfg("capture-queue-out") {}
@@ -29,5 +31,12 @@ bool cEncodingCfg::setQueueLeaky(std::string leaky) {
 cMetricConfig* cEncodingCfg::getQueueMetric() { return &mQueueMetric; }
 
 cMetricConfig* cEncodingCfg::getIdentityMetric() { return &mIdentityMetric; }
+
+std::string cEncodingCfg::buildQueue() const {
+  cQueue queue(mQueueName);
+  queue.setSizeBuffer(mQueueSize);
+  queue.setLeaky(mQueueLeaky);
+  return queue.build();
+}
 
 }  // namespace qarn::oru

@@ -23,6 +23,9 @@ class cEncodingCfg {
   cMetricConfig* getIdentityMetric();
 
  protected:
+  // The output queue fragment: name, size and leaky setting of this branch.
+  std::string buildQueue() const;
+
   cEncodingCfg();
   explicit cEncodingCfg(std::string queueName);
 

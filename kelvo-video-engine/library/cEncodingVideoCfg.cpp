@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "OruTrace.h"
-#include "cQueue.h"
 
 namespace qarn::oru {
 
@@ -32,12 +31,7 @@ std::string cEncodingVideoCfg::build() {
   const std::string caps = getGstVideoCaps();
   if (!caps.empty()) fragment += " ! " + caps;
   fragment += " ! " + plugin + " ! identity name=video-encoding-identity-out";
-  if (mHaveQueue) {
-    cQueue queue(mQueueName);
-    queue.setSizeBuffer(mQueueSize);
-    queue.setLeaky(mQueueLeaky);
-    fragment += queue.build();
-  }
+  if (mHaveQueue) fragment += buildQueue();
   return fragment;
 }
 

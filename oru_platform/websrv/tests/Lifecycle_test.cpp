@@ -310,6 +310,22 @@ TEST(WebSrvPorts, AllTenTakenEndsTheThreadAndShutsDownCleanly) {
     EXPECT_EQ(countOf(text, " is used."), 0);
 }
 
+TEST(WebSrvPorts, OtherOpeningErrorsGoToStandardErrorAndTheNextPort) {
+    // A documentation address (RFC 5737) that no interface of the machine holds.
+    FdCapture err(2);
+    FdCapture out(1);
+    WithinOrAbort(std::chrono::seconds(5), [&] {
+        WebSrv server;
+        ASSERT_EQ(server.Initialize("192.0.2.1", static_cast<unsigned short>(40000)), 0);
+        server.Start();
+        server.Join();
+        EXPECT_EQ(server.ListeningPort(), 0);
+    }, "unavailable address");
+    EXPECT_EQ(out.text(), "");
+    const std::string text = err.text();
+    EXPECT_EQ(countOf(text, "Error: bind: Cannot assign requested address"), 10) << text;
+}
+
 TEST(WebSrvPorts, SearchStopsAtTheLastPort) {
     asio::io_context context;
     std::vector<std::unique_ptr<tcp::acceptor>> held;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -397,6 +398,7 @@ private:
 class HeldPorts {
 public:
     explicit HeldPorts(unsigned count, unsigned extraFree = 0) {
+        std::srand(static_cast<unsigned>(::getpid()));  // tests run in processes of their own
         for (int attempt = 0; attempt < 50 && base_ == 0; ++attempt) {
             const unsigned base = 20000 + static_cast<unsigned>(std::rand() % 12000);
             std::vector<std::unique_ptr<tcp::acceptor>> held;
