@@ -74,17 +74,8 @@ gst_ndiaudiosrc_class_init (GstNdiAudioSrcClass * klass)
           "Sender NDI name (case sensitive) in the following format: "
           "MACHINE_NAME (NDI_SOURCE_NAME)", "NDI stream name of the sender", NULL,
           G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
-  g_object_class_install_property (gobject_class, PROP_RECEIVER_NDI_NAME,
-      g_param_spec_string ("receiver-ndi-name", "Receiver NDI Name",
-          "NDI stream name of this receiver", NULL,
-          G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
-  g_object_class_install_property (gobject_class, PROP_CONNECT_TIMEOUT,
-      g_param_spec_uint ("connect-timeout", "Connect timeout",
-          "connection timeout in ms", 0, G_MAXUINT, DEFAULT_CONNECT_TIMEOUT,
-          G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
-  g_object_class_install_property (gobject_class, PROP_TIMEOUT,
-      g_param_spec_uint ("timeout", "Receive timeout", "Receive timeout in ms", 0,
-          G_MAXUINT, DEFAULT_TIMEOUT, G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
+  ndiutil_install_connection_properties (gobject_class, PROP_RECEIVER_NDI_NAME,
+      PROP_CONNECT_TIMEOUT, PROP_TIMEOUT, DEFAULT_CONNECT_TIMEOUT, DEFAULT_TIMEOUT);
   g_object_class_install_property (gobject_class, PROP_TIMESTAMP_MODE,
       g_param_spec_enum ("timestamp-mode", "timestamp-mode", "timestamp-mode",
           timestamp_mode_type, DEFAULT_TIMESTAMP_MODE,
@@ -107,7 +98,9 @@ static void
 gst_ndiaudiosrc_reset_run (GstNdiAudioSrc * self)
 {
   self->caps_known = FALSE;
+  GST_OBJECT_LOCK (self);
   self->frame_duration = GST_CLOCK_TIME_NONE;
+  GST_OBJECT_UNLOCK (self);
   self->first_timecode = GST_CLOCK_TIME_NONE;
   self->first_timestamp = GST_CLOCK_TIME_NONE;
   self->first_received_time = GST_CLOCK_TIME_NONE;
@@ -358,8 +351,13 @@ gst_ndiaudiosrc_query (GstBaseSrc * src, GstQuery * query)
 
   GST_LOG_OBJECT (self, "gst_ndiaudiosrc_query...");
   if (GST_QUERY_TYPE (query) == GST_QUERY_LATENCY) {
+    GstClockTime duration;
+
+    GST_OBJECT_LOCK (self);
+    duration = self->frame_duration;
+    GST_OBJECT_UNLOCK (self);
     if (ndiutil_answer_latency (src, GST_CAT_DEFAULT, query, self->timestamp_mode,
-            self->frame_duration))
+            duration))
       return TRUE;
     GST_LOG_OBJECT (self, "gst_ndiaudiosrc_query... latency");
   }
@@ -392,8 +390,10 @@ gst_ndiaudiosrc_reconfigure (GstNdiAudioSrc * self)
   if (ok) {
     self->info = self->pending_info;
     self->output_size = (gsize) self->pending_channels * SAMPLES_PER_BUFFER * 2;
+    GST_OBJECT_LOCK (self);
     self->frame_duration = gst_util_uint64_scale_int (GST_SECOND, self->pending_samples,
         self->pending_rate);
+    GST_OBJECT_UNLOCK (self);
     gst_element_post_message (GST_ELEMENT (self),
         gst_message_new_latency (GST_OBJECT (self)));
     gst_base_src_negotiate (GST_BASE_SRC (self));
@@ -505,8 +505,10 @@ gst_ndiaudiosrc_fill (GstNdiAudioSrc * self, gint * last_rate)
           self->held.sample_rate, self->held.no_channels);
       self->output_size = (gsize) self->held.no_channels * SAMPLES_PER_BUFFER * 2;
       gst_base_src_set_blocksize (GST_BASE_SRC (self), self->output_size);
+      GST_OBJECT_LOCK (self);
       self->frame_duration = gst_util_uint64_scale_int (GST_SECOND, self->held.no_samples,
           self->held.sample_rate);
+      GST_OBJECT_UNLOCK (self);
       gst_element_post_message (GST_ELEMENT (self),
           gst_message_new_latency (GST_OBJECT (self)));
     }

@@ -31,7 +31,9 @@ struct _GstNdiAudioSrc {
   gint timestamp_mode;
   gboolean caps_known;
   GstAudioInfo info;
-  GstClockTime frame_duration;  /* for the latency answer; NONE until known */
+  /* For the latency answer; NONE until known. Guarded by the object lock: latency
+   * queries come from any thread. */
+  GstClockTime frame_duration;
   NDIlib_recv_instance_t receiver;
   NDIlib_recv_create_v3_t recv_settings;
   gchar *source_name;           /* element-owned copies the settings point at */

@@ -476,3 +476,21 @@ ndiutil_reconfigure_result (GstBaseSrc *src, gboolean ok, const gchar *kind)
       ("The element or its peer did not take the new caps within the time allowed"));
   return GST_FLOW_ERROR;
 }
+
+void
+ndiutil_install_connection_properties (GObjectClass *gobject_class, guint receiver_name_id,
+    guint connect_timeout_id, guint timeout_id, guint default_connect_timeout,
+    guint default_timeout)
+{
+  g_object_class_install_property (gobject_class, receiver_name_id,
+      g_param_spec_string ("receiver-ndi-name", "Receiver NDI Name",
+          "NDI stream name of this receiver", NULL,
+          G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
+  g_object_class_install_property (gobject_class, connect_timeout_id,
+      g_param_spec_uint ("connect-timeout", "Connect timeout",
+          "connection timeout in ms", 0, G_MAXUINT, default_connect_timeout,
+          G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
+  g_object_class_install_property (gobject_class, timeout_id,
+      g_param_spec_uint ("timeout", "Receive timeout", "Receive timeout in ms", 0,
+          G_MAXUINT, default_timeout, G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
+}

@@ -104,6 +104,12 @@ void ndiutil_get_times (GstBaseSrc *src, GstBuffer *buffer, GstClockTime *start,
  * the element error naming the kind of format ("audio", "video"). */
 GstFlowReturn ndiutil_reconfigure_result (GstBaseSrc *src, gboolean ok, const gchar *kind);
 
+/* Installs the receiver-ndi-name, connect-timeout and timeout properties both receivers
+ * have, under the element's own ids and defaults (ms). */
+void ndiutil_install_connection_properties (GObjectClass *gobject_class,
+    guint receiver_name_id, guint connect_timeout_id, guint timeout_id,
+    guint default_connect_timeout, guint default_timeout);
+
 G_END_DECLS
 
 #endif /* WEX_NDI_UTIL_H */

@@ -119,17 +119,8 @@ gst_ndivideosrc_class_init (GstNdiVideoSrcClass * klass)
           "Sender NDI name in the following format: MACHINE_NAME (NDI_SOURCE_NAME)",
           "NDI stream name of the sender", NULL,
           G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
-  g_object_class_install_property (gobject_class, PROP_RECEIVER_NDI_NAME,
-      g_param_spec_string ("receiver-ndi-name", "Receiver NDI Name",
-          "NDI stream name of this receiver", NULL,
-          G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
-  g_object_class_install_property (gobject_class, PROP_CONNECT_TIMEOUT,
-      g_param_spec_uint ("connect-timeout", "Connect timeout",
-          "connection timeout in ms", 0, G_MAXUINT, DEFAULT_CONNECT_TIMEOUT,
-          G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
-  g_object_class_install_property (gobject_class, PROP_TIMEOUT,
-      g_param_spec_uint ("timeout", "Receive timeout", "Receive timeout in ms", 0,
-          G_MAXUINT, DEFAULT_TIMEOUT, G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
+  ndiutil_install_connection_properties (gobject_class, PROP_RECEIVER_NDI_NAME,
+      PROP_CONNECT_TIMEOUT, PROP_TIMEOUT, DEFAULT_CONNECT_TIMEOUT, DEFAULT_TIMEOUT);
   g_object_class_install_property (gobject_class, PROP_BANDWIDTH_MODE,
       g_param_spec_enum ("bandwidth-mode", "bandwidth-mode", "bandwidth-mode",
           bandwidth_type, DEFAULT_BANDWIDTH_MODE,
@@ -167,7 +158,9 @@ static void
 gst_ndivideosrc_reset_run (GstNdiVideoSrc * self)
 {
   self->caps_known = FALSE;
+  GST_OBJECT_LOCK (self);
   self->frame_duration = GST_CLOCK_TIME_NONE;
+  GST_OBJECT_UNLOCK (self);
   self->first_timecode = GST_CLOCK_TIME_NONE;
   self->first_timestamp = GST_CLOCK_TIME_NONE;
   self->previous_timestamp = GST_CLOCK_TIME_NONE;
@@ -577,8 +570,13 @@ gst_ndivideosrc_query (GstBaseSrc * src, GstQuery * query)
 
   GST_LOG_OBJECT (self, "gst_ndivideosrc_query...");
   if (GST_QUERY_TYPE (query) == GST_QUERY_LATENCY) {
+    GstClockTime duration;
+
+    GST_OBJECT_LOCK (self);
+    duration = self->frame_duration;
+    GST_OBJECT_UNLOCK (self);
     if (ndiutil_answer_latency (src, GST_CAT_DEFAULT, query, self->timestamp_mode,
-            self->frame_duration))
+            duration))
       return TRUE;
     GST_LOG_OBJECT (self, "gst_ndivideosrc_query... latency");
   }
@@ -654,7 +652,9 @@ gst_ndivideosrc_first_frame_configure (GstNdiVideoSrc * self, GstClockTime timec
   gst_base_src_set_blocksize (GST_BASE_SRC (self), GST_VIDEO_INFO_SIZE (&self->info));
   gst_ndivideosrc_read_statistics (self);
   gst_ndivideosrc_log_statistics (self);
+  GST_OBJECT_LOCK (self);
   self->frame_duration = duration;
+  GST_OBJECT_UNLOCK (self);
   gst_element_post_message (GST_ELEMENT (self),
       gst_message_new_latency (GST_OBJECT (self)));
 }

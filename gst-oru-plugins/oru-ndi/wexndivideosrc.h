@@ -32,7 +32,9 @@ struct _GstNdiVideoSrc {
   gint bandwidth;               /* NDI bandwidth value: 0 or 100 */
   gboolean caps_known;
   GstVideoInfo info;
-  GstClockTime frame_duration;  /* for the latency answer; NONE until the first frame */
+  /* For the latency answer; NONE until the first frame. Guarded by the object lock:
+   * latency queries come from any thread. */
+  GstClockTime frame_duration;
   NDIlib_recv_instance_t receiver;
   NDIlib_recv_create_v3_t recv_settings;
   gchar *source_name;           /* element-owned copies the settings point at */

@@ -22,6 +22,30 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+/* The preload reaches every child a test starts, instrumented or not (GStreamer's plugin
+ * scanner, shells): the library itself is built without TSan and links neither TSan nor
+ * GLib, and annotates only where the TSan runtime is present. */
+#pragma weak __tsan_mutex_pre_lock
+#pragma weak __tsan_mutex_post_lock
+#pragma weak __tsan_mutex_pre_unlock
+#pragma weak __tsan_mutex_post_unlock
+
+static int
+tsan_present (void)
+{
+  return __tsan_mutex_pre_lock != NULL && __tsan_mutex_post_lock != NULL
+      && __tsan_mutex_pre_unlock != NULL && __tsan_mutex_post_unlock != NULL;
+}
+
+#define PRE_LOCK(lock, flags) \
+  do { if (tsan_present ()) __tsan_mutex_pre_lock (lock, flags); } while (0)
+#define POST_LOCK(lock, flags) \
+  do { if (tsan_present ()) __tsan_mutex_post_lock (lock, flags, 0); } while (0)
+#define PRE_UNLOCK(lock, flags) \
+  do { if (tsan_present ()) __tsan_mutex_pre_unlock (lock, flags); } while (0)
+#define POST_UNLOCK(lock, flags) \
+  do { if (tsan_present ()) __tsan_mutex_post_unlock (lock, flags); } while (0)
+
 static void *
 real_function (void **slot, const char *name)
 {
@@ -44,9 +68,9 @@ real_function (void **slot, const char *name)
   {                                                                                        \
     static void *real;                                                                     \
     void (*fn) (type *) = (void (*) (type *)) real_function (&real, #name);                \
-    __tsan_mutex_pre_lock (lock, flags);                                                   \
+    PRE_LOCK (lock, flags);                                                                \
     fn (lock);                                                                             \
-    __tsan_mutex_post_lock (lock, flags, 0);                                               \
+    POST_LOCK (lock, flags);                                                               \
   }
 
 #define TRYLOCK(name, type, flags)                                                         \
@@ -55,10 +79,10 @@ real_function (void **slot, const char *name)
     static void *real;                                                                     \
     gboolean (*fn) (type *) = (gboolean (*) (type *)) real_function (&real, #name);        \
     gboolean taken;                                                                        \
-    __tsan_mutex_pre_lock (lock, (flags) | __tsan_mutex_try_lock);                         \
+    PRE_LOCK (lock, (flags) | __tsan_mutex_try_lock);                                      \
     taken = fn (lock);                                                                     \
-    __tsan_mutex_post_lock (lock, (flags) | __tsan_mutex_try_lock                          \
-        | (taken ? 0 : __tsan_mutex_try_lock_failed), 0);                                  \
+    POST_LOCK (lock, (flags) | __tsan_mutex_try_lock                                       \
+        | (taken ? 0 : __tsan_mutex_try_lock_failed));                                     \
     return taken;                                                                          \
   }
 
@@ -67,9 +91,9 @@ real_function (void **slot, const char *name)
   {                                                                                        \
     static void *real;                                                                     \
     void (*fn) (type *) = (void (*) (type *)) real_function (&real, #name);                \
-    __tsan_mutex_pre_unlock (lock, flags);                                                 \
+    PRE_UNLOCK (lock, flags);                                                              \
     fn (lock);                                                                             \
-    __tsan_mutex_post_unlock (lock, flags);                                                \
+    POST_UNLOCK (lock, flags);                                                             \
   }
 
 #define REC __tsan_mutex_write_reentrant
@@ -95,11 +119,11 @@ void g_cond_wait (GCond *cond, GMutex *m)
   static void *slot;
   void (*real) (GCond *, GMutex *) =
       (void (*) (GCond *, GMutex *)) real_function (&slot, "g_cond_wait");
-  __tsan_mutex_pre_unlock (m, 0);
-  __tsan_mutex_post_unlock (m, 0);
+  PRE_UNLOCK (m, 0);
+  POST_UNLOCK (m, 0);
   real (cond, m);
-  __tsan_mutex_pre_lock (m, 0);
-  __tsan_mutex_post_lock (m, 0, 0);
+  PRE_LOCK (m, 0);
+  POST_LOCK (m, 0);
 }
 
 gboolean g_cond_wait_until (GCond *cond, GMutex *m, gint64 end_time)
@@ -108,10 +132,10 @@ gboolean g_cond_wait_until (GCond *cond, GMutex *m, gint64 end_time)
   gboolean (*real) (GCond *, GMutex *, gint64) =
       (gboolean (*) (GCond *, GMutex *, gint64)) real_function (&slot, "g_cond_wait_until");
   gboolean signalled;
-  __tsan_mutex_pre_unlock (m, 0);
-  __tsan_mutex_post_unlock (m, 0);
+  PRE_UNLOCK (m, 0);
+  POST_UNLOCK (m, 0);
   signalled = real (cond, m, end_time);
-  __tsan_mutex_pre_lock (m, 0);
-  __tsan_mutex_post_lock (m, 0, 0);
+  PRE_LOCK (m, 0);
+  POST_LOCK (m, 0);
   return signalled;
 }

@@ -2,7 +2,9 @@
 #include <gst/base/gstbasesrc.h>
 #include <gst/video/video.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "ndi_test_support.h"
 
@@ -378,6 +380,46 @@ TEST_F(VideoSrcTest, LatencyFollowsTheFrameDurationOnceKnown) {
     }
     gst_query_unref(q);
   }
+}
+
+// The bin asks its sources for their latency from whichever thread handles a latency
+// message, while their streaming threads run: such a query answers the base class's
+// reply or the known duration's, never anything in between.
+TEST_F(VideoSrcTest, LatencyQueriedFromAnotherThreadWhileTheFirstFramesArrive) {
+  addSource(videoScript(NDIlib_FourCC_video_type_UYVY, 64, 32));
+  Pipeline p(videoSrc());
+  GstElement* src = p.element("src");
+  std::atomic<bool> done{false};
+  std::atomic<int> known{0};
+  std::atomic<int> wrong{0};
+  std::thread asker([&] {
+    while (!done.load()) {
+      GstQuery* q = gst_query_new_latency();
+      if (gst_element_query(src, q)) {
+        gboolean live = FALSE;
+        GstClockTime min = 1, max = 0;
+        gst_query_parse_latency(q, &live, &min, &max);
+        if (min == 33366666 && max == 5 * 33366666ull)
+          ++known;
+        else if (max == 5 * 33366666ull)
+          ++wrong;
+      }
+      gst_query_unref(q);
+    }
+  });
+  EXPECT_NE(p.play(), GST_STATE_CHANGE_FAILURE);
+  for (int i = 0; i < 5; ++i) {
+    GstSample* s = p.pull();
+    EXPECT_NE(s, nullptr);
+    if (!s) break;
+    gst_sample_unref(s);
+  }
+  gint64 deadline = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+  while (known.load() == 0 && g_get_monotonic_time() < deadline) std::this_thread::yield();
+  done = true;
+  asker.join();
+  EXPECT_GT(known.load(), 0);
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(VideoSrcTest, TimestampModeChoosesTheBufferTime) {
