@@ -66,6 +66,10 @@ sanitizer_stage() {
     failed=$((failed + 1)); return 0
   fi
   step "sanitizer tests: $kind"
+  # Fill the tree's plugin registry from an uninstrumented process first: otherwise each
+  # instrumented test process scans and loads every installed plugin, and reports from
+  # inside foreign plugins' load-time code bury the project's own.
+  GST_REGISTRY="$dir/gst-registry.bin" gst-inspect-1.0 >/dev/null 2>&1 || true
   run_ctest "$dir" -L "$label" -LE bench
 }
 sanitizer_stage address asan

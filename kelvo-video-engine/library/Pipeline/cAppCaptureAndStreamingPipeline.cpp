@@ -10,6 +10,38 @@ GstElement* findByName(GstElement* pipeline, const char* name) {
   return pipeline && GST_IS_BIN(pipeline) ? gst_bin_get_by_name(GST_BIN(pipeline), name) : nullptr;
 }
 
+// appsrc stamps a buffer when it is pushed, with the clock and base time it has at that
+// moment. On the way to PLAYING the pipeline hands its clock to every element before it
+// gives each its base time, so a buffer pushed in between carries the clock's absolute
+// time, far ahead of the stream; videorate and audiorate would then drop every later
+// buffer and the pipeline would never reach PLAYING. Such a buffer (stamped later than
+// the running time at which it leaves) is stamped again with that running time.
+GstPadProbeReturn restampBufferFromTheFuture(GstPad* pad, GstPadProbeInfo* info, gpointer) {
+  GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+  if (!GST_BUFFER_PTS_IS_VALID(buffer)) return GST_PAD_PROBE_OK;
+  GstElement* appsrc = GST_ELEMENT(GST_OBJECT_PARENT(pad));
+  GstClock* clock = gst_element_get_clock(appsrc);
+  if (clock == nullptr) return GST_PAD_PROBE_OK;
+  const GstClockTime now = gst_clock_get_time(clock);
+  gst_object_unref(clock);
+  const GstClockTime base = gst_element_get_base_time(appsrc);
+  const GstClockTime running = now > base ? now - base : 0;
+  if (GST_BUFFER_PTS(buffer) <= running) return GST_PAD_PROBE_OK;
+  buffer = gst_buffer_make_writable(buffer);
+  GST_BUFFER_PTS(buffer) = running;
+  GST_BUFFER_DTS(buffer) = running;
+  GST_PAD_PROBE_INFO_DATA(info) = buffer;
+  return GST_PAD_PROBE_OK;
+}
+
+void generateTimestamps(GstElement* appsrc) {
+  g_object_set(appsrc, "do-timestamp", TRUE, nullptr);
+  GstPad* pad = gst_element_get_static_pad(appsrc, "src");
+  if (pad == nullptr) return;
+  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &restampBufferFromTheFuture, nullptr, nullptr);
+  gst_object_unref(pad);
+}
+
 void connectCallbacks(GstElement* appsrc, const cCaptureAppCallback& callbacks) {
   if (callbacks.GetNeedDataCallback())
     g_signal_connect(appsrc, "need-data", G_CALLBACK(callbacks.GetNeedDataCallback()),
@@ -50,7 +82,7 @@ bool cAppCaptureAndStreamingPipeline::buildVideoAppSrc() {
   if (source) {
     connectCallbacks(mVideoAppSrc, *source);
     if (source->getGenerateTimestamp()) {
-      g_object_set(mVideoAppSrc, "do-timestamp", TRUE, nullptr);
+      generateTimestamps(mVideoAppSrc);
       trace("appsrc video autogenerate timestamp");
     }
   }
@@ -66,7 +98,7 @@ bool cAppCaptureAndStreamingPipeline::buildAudioAppSrc() {
   if (source) {
     connectCallbacks(mAudioAppSrc, *source);
     if (source->getGenerateTimestamp()) {
-      g_object_set(mAudioAppSrc, "do-timestamp", TRUE, nullptr);
+      generateTimestamps(mAudioAppSrc);
       trace("appsrc audio autogenerate timestamp");
     }
   }
