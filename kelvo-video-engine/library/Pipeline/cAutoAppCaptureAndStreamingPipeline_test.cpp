@@ -369,8 +369,10 @@ TEST(AutoAppPipeline, EnoughDataHoldsThePushing) {
   ASSERT_TRUE(waitFor([&] { return blocked.load(); }, 3000ms));
   // The streaming thread waits in the probe, so no need-data can come: once enough-data
   // has cleared the flag (now, or already before the block), it stays clear.
-  ASSERT_TRUE(waitFor([&] { return rig.pipeline->videoDataWanted() == 0; }, 3000ms));
-  EXPECT_GE(capture.countEndingWith("Disabled Video capture"), 1);
+  // The handler clears the flag and then writes its trace: wait for both.
+  ASSERT_TRUE(waitFor([&] {
+    return rig.pipeline->videoDataWanted() == 0 && capture.countEndingWith("Disabled Video capture") >= 1;
+  }, 3000ms));
   const int held = rig.video->script.calls();
   const long notReady = capture.countEndingWith("pipeline is not ready to capture video frame");
   std::this_thread::sleep_for(200ms);
