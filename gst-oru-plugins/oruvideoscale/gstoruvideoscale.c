@@ -152,8 +152,10 @@ static void gst_oru_video_scale_init(GstOruVideoScale *self) {
 
   self->videoscale = gst_element_factory_make("videoscale", NULL);
   self->capsfilter = gst_element_factory_make("capsfilter", NULL);
-  self->sinkpad = gst_ghost_pad_new_no_target_from_template("sink", gst_static_pad_template_get(&sink_template));
-  self->srcpad = gst_ghost_pad_new_no_target_from_template("src", gst_static_pad_template_get(&src_template));
+  /* The class's own templates (the class holds them), so no template is made per pad. */
+  GstElementClass *klass = GST_ELEMENT_GET_CLASS(self);
+  self->sinkpad = gst_ghost_pad_new_no_target_from_template("sink", gst_element_class_get_pad_template(klass, "sink"));
+  self->srcpad = gst_ghost_pad_new_no_target_from_template("src", gst_element_class_get_pad_template(klass, "src"));
   if (self->videoscale && self->capsfilter) {
     g_object_set(self->videoscale, "add-borders", FALSE, "n-threads", self->n_threads, NULL);
     gst_bin_add_many(GST_BIN(self), self->videoscale, self->capsfilter, NULL);

@@ -218,8 +218,9 @@ TEST_F(OruVideoScaleTest, PropertiesAreWriteOnlyWithTheirRanges) {
 TEST_F(OruVideoScaleTest, NonVideoCapsPassUntouched) {
   GstHarness* h = gst_harness_new_parse("oruvideoscale name=scale max-width=640");
   // Caps that do not describe video: the event is forwarded and the filter keeps no size.
-  GstEvent* caps = gst_event_new_caps(gst_caps_from_string("video/x-raw"));
-  gst_harness_push_event(h, caps);
+  GstCaps* nonVideo = gst_caps_from_string("video/x-raw");
+  gst_harness_push_event(h, gst_event_new_caps(nonVideo));
+  gst_caps_unref(nonVideo);
   GstElement* bin = gst_bin_get_by_name(GST_BIN(h->element), "scale");
   ASSERT_NE(bin, nullptr);
   GstIterator* it = gst_bin_iterate_elements(GST_BIN(bin));
