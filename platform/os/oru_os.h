@@ -68,6 +68,21 @@ bool gpuRegistryModels(std::vector<std::optional<std::string>>& models);
 // line goes to it instead.
 void systemLog(const std::string& line);
 
+// Starts the program argv[0] (looked up in PATH when it holds no "/") with the arguments
+// argv[1..] and this process's environment, through posix_spawnp: no shell reads the
+// arguments. The child starts with no blocked signals and default signal actions. With
+// `wait` the call returns once the program has ended (its status is collected, EINTR
+// retried); otherwise a detached thread collects it, so that no zombie is left either way.
+// SIGCHLD's disposition is never touched. False when argv is empty or the program cannot
+// be started.
+bool spawnProgram(const std::vector<std::string>& argv, bool wait);
+
+// The companion application's command: open it (true) or ask it to quit (false). On macOS
+// the fixed commands of the installed application. On Linux the settings
+// ORU_SIM_COMPANION_OPEN and ORU_SIM_COMPANION_QUIT (program and arguments separated by
+// blanks), read at each call; empty when the setting is unset or blank.
+std::vector<std::string> companionArgv(bool open);
+
 // Hooks for tests only; nothing in the product calls them. Each stays in force until it
 // is replaced or restoreDefaults() is called.
 namespace testing {

@@ -1,13 +1,21 @@
 // The parts of the operating-system seam that are the same on every platform.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "oru_os.h"
 #include "oru_os_internal.h"
+
+extern char** environ;
 
 namespace oru::os {
 
@@ -132,6 +140,48 @@ bool readCommandOutput(const char* fixedCommand, std::string& out) {
   if (!pipe) return false;
   char piece[128];
   while (std::fgets(piece, sizeof piece, pipe.get()) != nullptr) out += piece;
+  return true;
+}
+
+namespace {
+// Collects the child's status; EINTR is retried, ECHILD (already collected) ends it.
+void reap(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+}  // namespace
+
+bool spawnProgram(const std::vector<std::string>& argv, bool wait) {
+  if (argv.empty() || argv.front().empty()) return false;
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) return false;
+  sigset_t none;
+  sigset_t all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  const int failed = posix_spawnp(&pid, args[0], nullptr, &attributes, args.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  if (failed != 0) return false;
+
+  if (wait) {
+    reap(pid);
+    return true;
+  }
+  try {
+    std::thread([pid] { reap(pid); }).detach();
+  } catch (const std::system_error&) {
+    reap(pid);  // no thread to spare: collect it here rather than leave a zombie
+  }
   return true;
 }
 

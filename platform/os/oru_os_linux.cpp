@@ -51,6 +51,23 @@ std::string versionFromEnvironment() {
 }
 }  // namespace
 
+std::vector<std::string> companionArgv(bool open) {
+  const char* setting = std::getenv(open ? "ORU_SIM_COMPANION_OPEN" : "ORU_SIM_COMPANION_QUIT");
+  std::vector<std::string> argv;
+  if (setting == nullptr) return argv;
+  std::string word;
+  for (const char* c = setting;; ++c) {
+    if (*c == ' ' || *c == '\t' || *c == '\0') {
+      if (!word.empty()) argv.push_back(std::move(word));
+      word.clear();
+      if (*c == '\0') break;
+    } else {
+      word += *c;
+    }
+  }
+  return argv;
+}
+
 std::string emulatedMacosVersion() {
   auto& h = detail::hooks();
   if (h.active.load(std::memory_order_acquire)) {

@@ -12,6 +12,11 @@
 
 namespace oru::os {
 
+std::vector<std::string> companionArgv(bool open) {
+  if (open) return {"open", "/Library/Application Support/Avid/AVX2_Plug-ins/velmora-plus/velmora-plus.app"};
+  return {"osascript", "-e", "quit app \"velmora-plus\""};
+}
+
 bool readProductVersion(std::string& out) {
   auto& h = detail::hooks();
   if (h.active.load(std::memory_order_acquire)) {
