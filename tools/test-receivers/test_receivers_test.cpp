@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "MediaReceiver.h"
 #include "RtmpFixture.h"
@@ -98,6 +100,49 @@ TEST_F(TestReceivers, SrtListenerDecodesMpegTsFromSrtsink) {
   EXPECT_GE(receiver.video().decodedBuffers, 30);
   EXPECT_GE(receiver.audio().decodedBuffers, 20);
   expectH264AndAac(receiver);
+}
+
+// Two callers one after the other on a listener that keeps listening: each is counted with
+// its stream id, and the figures follow the pictures and the tone that arrive.
+TEST_F(TestReceivers, SrtListenerKeepsListeningAndMeasuresWhatArrives) {
+  const int port = oru::test::freeUdpPort();
+  ASSERT_GT(port, 0);
+  MediaReceiver receiver(MediaReceiver::srtListener(port, true));
+  std::string error;
+  ASSERT_TRUE(receiver.start(&error)) << error;
+  const struct {
+    const char* streamId;
+    const char* colour;
+  } callers[] = {{"first", "0xffe0e0e0"}, {"second", "0xff202020"}};
+  int decodedBefore = 0;
+  for (const auto& caller : callers) {
+    Sender sender(std::string("videotestsrc is-live=true pattern=solid-color foreground-color=") + caller.colour +
+                  " ! video/x-raw,format=I420,width=320,height=240,framerate=30/1 ! vtenc_h264 "
+                  "max-keyframe-interval=15 bitrate=500 realtime=true allow-frame-reordering=false ! "
+                  "h264parse config-interval=-1 ! queue ! mpegtsmux alignment=7 name=muxer ! srtsink "
+                  "uri=\"srt://127.0.0.1:" +
+                  std::to_string(port) + "?maxbw=-1\" streamid=\"" + caller.streamId +
+                  "\" audiotestsrc is-live=true freq=1000 volume=0.25 ! audioconvert ! "
+                  "audio/x-raw,format=S16LE,rate=48000,channels=2 ! fdkaacenc bitrate=64000 ! queue ! muxer.");
+    ASSERT_TRUE(sender.start());
+    const int wanted = decodedBefore + 30;
+    EXPECT_EQ(sender.runUntil([&] { return receiver.waitForDecoded(wanted, 20, 0ms); }, 8s), "");
+    decodedBefore = receiver.video().decodedBuffers;
+  }
+  const auto callerFigures = receiver.callers();
+  EXPECT_EQ(callerFigures.connections, 2);
+  EXPECT_EQ(callerFigures.streamIds, (std::vector<std::string>{"first", "second"}));
+  const auto pictures = receiver.pictures();
+  EXPECT_EQ(pictures.width, 320);
+  EXPECT_EQ(pictures.height, 240);
+  EXPECT_GE(pictures.lumaLevels, 2);
+  const auto sound = receiver.sound();
+  EXPECT_EQ(sound.channels, 2);
+  EXPECT_EQ(sound.rate, 48000);
+  EXPECT_GT(sound.samples, 48000 / 2);
+  EXPECT_NEAR(sound.toneHz, 1000.0, 50.0);
+  EXPECT_NEAR(sound.rms, 0.25 / std::sqrt(2.0), 0.05);
+  EXPECT_EQ(receiver.error(), "");
 }
 
 TEST_F(TestReceivers, RtmpReaderDecodesWhatTheFixtureServerRelays) {
