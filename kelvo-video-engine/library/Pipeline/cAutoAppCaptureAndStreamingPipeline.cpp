@@ -50,8 +50,6 @@ cAutoAppCaptureAndStreamingPipeline::cAutoAppCaptureAndStreamingPipeline() = def
 cAutoAppCaptureAndStreamingPipeline::~cAutoAppCaptureAndStreamingPipeline() {
   // The control thread restarts the pushing threads: it is ended before they are.
   endControlLoop();
-  // The streaming threads that ran the handlers ended with the fall to NULL.
-  ORU_TSAN_ACQUIRE(this);
   mVideoPushing.store(0);
   mAudioPushing.store(0);
   joinAndDelete(mAudioPushingThread);
@@ -142,30 +140,22 @@ void cAutoAppCaptureAndStreamingPipeline::setAudioCallbacks() {
 
 void cAutoAppCaptureAndStreamingPipeline::needVideoDataHandler(GstElement*, guint, gpointer pipeline) {
   auto* self = static_cast<cAutoAppCaptureAndStreamingPipeline*>(pipeline);
-  ORU_TSAN_ACQUIRE(self);
   if (self->mVideoDataWanted.exchange(1) == 0 && sinkEnabled()) self->trace("Enable Video capture");
-  ORU_TSAN_RELEASE(self);
 }
 
 void cAutoAppCaptureAndStreamingPipeline::enoughVideoDataHandler(GstElement*, gpointer pipeline) {
   auto* self = static_cast<cAutoAppCaptureAndStreamingPipeline*>(pipeline);
-  ORU_TSAN_ACQUIRE(self);
   if (self->mVideoDataWanted.exchange(0) != 0 && sinkEnabled()) self->trace("Disabled Video capture");
-  ORU_TSAN_RELEASE(self);
 }
 
 void cAutoAppCaptureAndStreamingPipeline::needAudioDataHandler(GstElement*, guint, gpointer pipeline) {
   auto* self = static_cast<cAutoAppCaptureAndStreamingPipeline*>(pipeline);
-  ORU_TSAN_ACQUIRE(self);
   if (self->mAudioDataWanted.exchange(1) == 0 && sinkEnabled()) self->trace("Enable Audio capture");
-  ORU_TSAN_RELEASE(self);
 }
 
 void cAutoAppCaptureAndStreamingPipeline::enoughAudioDataHandler(GstElement*, gpointer pipeline) {
   auto* self = static_cast<cAutoAppCaptureAndStreamingPipeline*>(pipeline);
-  ORU_TSAN_ACQUIRE(self);
   if (self->mAudioDataWanted.exchange(0) != 0 && sinkEnabled()) self->trace("Disabled Audio capture");
-  ORU_TSAN_RELEASE(self);
 }
 
 bool cAutoAppCaptureAndStreamingPipeline::start() {
@@ -173,10 +163,6 @@ bool cAutoAppCaptureAndStreamingPipeline::start() {
     mTerminationStatus.store(eOruStatusStartFailed);
     return false;
   }
-  // The app sources' streaming threads, which run the data-request handlers, are made
-  // inside GLib, unseen by the thread sanitizer: what this pipeline holds so far is
-  // published to them here.
-  ORU_TSAN_RELEASE(this);
   if (!cCaptureAndStreamingPipelineBase::start()) return false;
   if (mAutoAppVideo) startVideoPushingThread();
   if (mAutoAppAudio) startAudioPushingThread();
@@ -185,7 +171,6 @@ bool cAutoAppCaptureAndStreamingPipeline::start() {
 
 bool cAutoAppCaptureAndStreamingPipeline::stop() {
   if (!cPipeline::stop()) return false;
-  ORU_TSAN_ACQUIRE(this);
   if (mAutoAppVideo) stopVideoPushingThread();
   if (mAutoAppAudio) stopAudioPushingThread();
   return true;
@@ -292,6 +277,7 @@ void cAutoAppCaptureAndStreamingPipeline::pushVideoData(unsigned int numerator, 
       continue;
     }
     if (source->mustRestart()) mMustRestart.store(true);
+    // Writable: this thread alone stamps it, and the stamps travel with the buffer.
     buffer = gst_buffer_make_writable(buffer);
     ORU_TSAN_ACQUIRE(buffer);
     GST_BUFFER_PTS(buffer) = videoFramePts(frame, numerator, denominator);
@@ -327,6 +313,7 @@ void cAutoAppCaptureAndStreamingPipeline::pushAudioData(unsigned int rate) {
         GstBuffer* buffer = source->retrieveData();
         if (buffer != nullptr) {
           if (source->mustRestart()) mMustRestart.store(true);
+          // As for video: stamped by this thread alone before the push.
           buffer = gst_buffer_make_writable(buffer);
           ORU_TSAN_ACQUIRE(buffer);
           GST_BUFFER_PTS(buffer) = audioBlockPts(samples, rate);

@@ -1,8 +1,10 @@
 #include "cCaptureAndStreamingPipeline.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <locale>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -21,12 +23,6 @@ namespace qarn::oru {
 
 namespace {
 constexpr int64_t kDriftLimitNs = 200000000;
-
-bool full(const cMetricQueue& q) { return q.getCurrentBufferLevel() == q.getMaxQueueBuffer(); }
-
-std::string level(const cMetricQueue& q) {
-  return std::to_string(q.getCurrentBufferLevel()) + "/" + std::to_string(q.getMaxQueueBuffer()) + " buffers";
-}
 
 // Numbers as a default output stream writes them, whatever the process locale.
 template <typename T>
@@ -73,14 +69,13 @@ bool cCaptureAndStreamingPipeline::build() {
     initializeAudio();
     initializeStreaming();
   }
+  // The getters see the new metrics at once; positions and alerts stay those of the last tick.
+  sStreamingStatsSnapshot figures = collectFigures();
+  const auto last = snapshot();
+  std::copy(std::begin(last->positions), std::end(last->positions), figures.positions);
+  figures.alerts = last->alerts;
+  publish(std::move(figures));
   return built;
-}
-
-bool cCaptureAndStreamingPipeline::initialize() {
-  const bool video = initializeVideo();
-  const bool audio = initializeAudio();
-  initializeStreaming();
-  return video || audio;
 }
 
 void cCaptureAndStreamingPipeline::bind(cMetric& metric, cMetricConfig* config) {
@@ -214,45 +209,154 @@ sStreamingAlerts cCaptureAndStreamingPipeline::computeAlerts(const sStreamingAle
   return a;
 }
 
-void cCaptureAndStreamingPipeline::updateMetrics() {
-  if (mMetricsEnabled) {
-    updateMetricsVideo();
-    updateMetricsAudio();
-    updateMetricsStreaming();
+namespace {
+sQueueFigures queueFigures(const cMetricQueue& q) {
+  sQueueFigures f;
+  f.bufferLevel = q.getCurrentBufferLevel();
+  f.timeLevel = q.getCurrentTimeLevel();
+  f.maxBuffers = q.getMaxQueueBuffer();
+  f.maxTimeMs = q.getMaxQueueTimeMs();
+  f.inWidth = q.getInVideoResolutionWidth();
+  f.inHeight = q.getInVideoResolutionHeight();
+  return f;
+}
+}  // namespace
+
+sStreamingStatsSnapshot cCaptureAndStreamingPipeline::collectFigures() {
+  sStreamingStatsSnapshot s;
+  s.videoCaptureQueue = queueFigures(mVideoCaptureQueue);
+  s.videoEncodingQueue = queueFigures(mVideoEncodingQueue);
+  s.audioCaptureQueue = queueFigures(mAudioCaptureQueue);
+  s.audioEncodingQueue = queueFigures(mAudioEncodingQueue);
+
+  s.videoCaptureIdentityFps = mVideoCaptureIdentity.getBuffersBySecondLastPeriod();
+  s.videoEncodingFps = mVideoEncodingIdentity.getBuffersBySecondLastPeriod();
+  const bool videoRate = mVideoEncodingCfg && mVideoEncodingCfg->isVideoRateEnabled();
+  if (mVideoDeviceSrcMetric) {
+    s.videoCapture = eVideoCaptureFigure::deviceFps;
+    s.videoCaptureFps = mVideoDeviceSrcMetric->getFps();
+  } else if (mVideoAppSrcMetric) {
+    s.videoCapture = eVideoCaptureFigure::appSrcQueue;
+    s.videoCaptureBuffers = mVideoAppSrcMetric->getNbBuffers();
+    s.videoCaptureBytes = mVideoAppSrcMetric->getNbBytes();
+  } else if (videoRate) {
+    s.videoCapture = eVideoCaptureFigure::identityFps;
+    s.videoCaptureFps = s.videoCaptureIdentityFps;
+  } else if (mVideoSrcMetric) {
+    s.videoCapture = eVideoCaptureFigure::sourceFps;
+    s.videoCaptureFps = mVideoSrcMetric->getFps();
   }
-  for (auto& p : mPositions) p = -1;
-  if (mVideoEnabled) {
-    mPositions[0] = queryPosition("video-capture-element");
-    mPositions[1] = queryPosition("video-encoding-element");
-    mPositions[2] = queryPosition("video-encoding-queue-out");
+
+  // The picture size coming in: an app source's configured size, else what the source's
+  // caps say.
+  if (mVideoAppSrcMetric) {
+    if (auto app = std::dynamic_pointer_cast<cCaptureVideoAppSrc>(mVideoCaptureSrc)) {
+      s.videoInWidth = app->getVideoWidth();
+      s.videoInHeight = app->getVideoHeight();
+    }
+    if ((s.videoInWidth == 0 || s.videoInHeight == 0) && mVideoSrcMetric) {
+      s.videoInWidth = mVideoSrcMetric->getOutResolutionWidth();
+      s.videoInHeight = mVideoSrcMetric->getOutResolutionHeight();
+    }
+  } else if (const cMetricVideoSrc* source = mVideoDeviceSrcMetric ? mVideoDeviceSrcMetric.get()
+                                                                    : mVideoSrcMetric.get()) {
+    s.videoInWidth = source->getOutResolutionWidth();
+    s.videoInHeight = source->getOutResolutionHeight();
   }
-  if (mAudioEnabled) {
-    mPositions[3] = queryPosition("audio-capture-element");
-    mPositions[4] = queryPosition("audio-encoding-element");
-    mPositions[5] = queryPosition("audio-encoding-queue-out");
+
+  if (mAudioAppSrcMetric) {
+    s.audioAppSrc = true;
+    s.audioCaptureBuffers = mAudioAppSrcMetric->getNbBuffers();
+    s.audioCaptureBytes = mAudioAppSrcMetric->getNbBytes();
   }
+  s.videoRateInFrames = mVideoRate.getInFrames();
+  s.videoRateOutFrames = mVideoRate.getOutFrames();
+  s.videoRateDroppedFrames = mVideoRate.getDroppedFrames();
+  s.videoRateDuplicatedFrames = mVideoRate.getDuplicatedFrames();
+  s.audioRateInSamples = mAudioRate.getInSamples();
+  s.audioRateOutSamples = mAudioRate.getOutSamples();
+  s.audioRateDroppedSamples = mAudioRate.getDroppedSamples();
+
+  if (mStreamingMetric) {
+    sStreamingFigures& st = s.streaming;
+    st.present = true;
+    st.bitrateKbps = mStreamingMetric->getBitrateKbps();
+    st.totalBytesSent = mStreamingMetric->getTotalBytesSent();
+    if (auto srt = std::dynamic_pointer_cast<cMetricStreamingSrt>(mStreamingMetric)) {
+      st.srt = true;
+      st.rttMs = srt->mRttMs;
+      st.negotiatedLatencyMs = srt->mNegotiatedLatencyMs;
+      st.bandwidthMbps = srt->mBandwidthMbps;
+      st.sendRateMbps = srt->mSendRateMbps;
+      st.packetsSent = srt->mPacketsSent;
+      st.packetsSentIncrement = srt->mPacketsSentIncrement;
+      st.packetsDropped = srt->mPacketsDropped;
+      st.packetsDroppedIncrement = srt->mPacketsDroppedIncrement;
+      st.packetsLost = srt->mPacketsLost;
+      st.packetsLostIncrement = srt->mPacketsLostIncrement;
+      st.packetsRetransmitted = srt->mPacketsRetransmitted;
+      st.packetsRetransmittedIncrement = srt->mPacketsRetransmittedIncrement;
+    }
+  }
+  return s;
+}
+
+sStreamingAlertFigures cCaptureAndStreamingPipeline::alertFigures(const sStreamingStatsSnapshot& s) {
   sStreamingAlertFigures f;
   f.metricsEnabled = mMetricsEnabled;
   f.videoEnabled = mVideoEnabled;
   f.audioEnabled = mAudioEnabled;
   f.haveVideoEncoding = mVideoEncodingCfg != nullptr;
   f.targetFramerate = mVideoEncodingCfg ? mVideoEncodingCfg->getVideoFramerateDecimal() : 0;
-  f.encodedFramesPerSecond = mVideoEncodingIdentity.getBuffersBySecondLastPeriod();
-  f.videoCaptureQueueFull = full(mVideoCaptureQueue);
-  f.videoEncodingQueueFull = full(mVideoEncodingQueue);
-  f.audioEncodingQueueFull = full(mAudioEncodingQueue);
-  f.audioEncodingQueuePosition = mPositions[5];
-  f.videoEncodingQueuePosition = mPositions[2];
+  f.encodedFramesPerSecond = s.videoEncodingFps;
+  f.videoCaptureQueueFull = s.videoCaptureQueue.full();
+  f.videoEncodingQueueFull = s.videoEncodingQueue.full();
+  f.audioEncodingQueueFull = s.audioEncodingQueue.full();
+  f.audioEncodingQueuePosition = s.positions[5];
+  f.videoEncodingQueuePosition = s.positions[2];
   f.pipelineStatus = getPipelineStatus();
-  mAlerts = computeAlerts(f);
-  mStreamingStatus.store(mAlerts.streamingStatus);
-  if (mAlerts.streamingStatus == 2) {
+  return f;
+}
+
+void cCaptureAndStreamingPipeline::publish(sStreamingStatsSnapshot snapshot) {
+  auto published = std::make_shared<const sStreamingStatsSnapshot>(std::move(snapshot));
+  std::lock_guard<std::mutex> lock(mStatsMutex);
+  mSnapshot = std::move(published);
+}
+
+std::shared_ptr<const sStreamingStatsSnapshot> cCaptureAndStreamingPipeline::snapshot() const {
+  std::lock_guard<std::mutex> lock(mStatsMutex);
+  return mSnapshot;
+}
+
+void cCaptureAndStreamingPipeline::updateMetrics() {
+  if (mMetricsEnabled) {
+    updateMetricsVideo();
+    updateMetricsAudio();
+    updateMetricsStreaming();
+  }
+  sStreamingStatsSnapshot s = collectFigures();
+  if (mVideoEnabled) {
+    s.positions[0] = queryPosition("video-capture-element");
+    s.positions[1] = queryPosition("video-encoding-element");
+    s.positions[2] = queryPosition("video-encoding-queue-out");
+  }
+  if (mAudioEnabled) {
+    s.positions[3] = queryPosition("audio-capture-element");
+    s.positions[4] = queryPosition("audio-encoding-element");
+    s.positions[5] = queryPosition("audio-encoding-queue-out");
+  }
+  s.alerts = computeAlerts(alertFigures(s));
+  const sStreamingAlerts alerts = s.alerts;
+  publish(std::move(s));
+  mStreamingStatus.store(alerts.streamingStatus);
+  if (alerts.streamingStatus == 2) {
     std::string text = "Bad streaming conditions: ";
-    if (mAlerts.driftAlert) text += "Audio Video drift, ";
-    if (mAlerts.framerateUnderrun) text += "Capture framerate under target framerate, ";
-    if (mAlerts.videoEncoderTooSlow) text += "Video encoder too slow, ";
-    if (mAlerts.networkTooSlow) text += "network too slow, ";
-    if (mAlerts.bufferOverflowing) text += "Buffer queue overflowing, ";
+    if (alerts.driftAlert) text += "Audio Video drift, ";
+    if (alerts.framerateUnderrun) text += "Capture framerate under target framerate, ";
+    if (alerts.videoEncoderTooSlow) text += "Video encoder too slow, ";
+    if (alerts.networkTooSlow) text += "network too slow, ";
+    if (alerts.bufferOverflowing) text += "Buffer queue overflowing, ";
     trace(text + "Please check network state or try different config");
   }
 }
@@ -287,78 +391,69 @@ void cCaptureAndStreamingPipeline::updateSampleStats() {
 }
 
 std::string cCaptureAndStreamingPipeline::getStatsVideoCapture() {
-  if (mVideoAppSrcMetric)
-    return num(mVideoAppSrcMetric->getNbBuffers()) + " buffers , " + num(mVideoAppSrcMetric->getNbBytes()) + " bytes";
-  if (mVideoDeviceSrcMetric) return num(mVideoDeviceSrcMetric->getFps()) + " fps";
-  if (mVideoEncodingCfg && mVideoEncodingCfg->isVideoRateEnabled())
-    return num(mVideoCaptureIdentity.getBuffersBySecondLastPeriod()) + " fps";
-  if (mVideoSrcMetric) return num(mVideoSrcMetric->getFps()) + " fps";
+  const auto s = snapshot();
+  switch (s->videoCapture) {
+    case eVideoCaptureFigure::appSrcQueue:
+      return num(s->videoCaptureBuffers) + " buffers , " + num(s->videoCaptureBytes) + " bytes";
+    case eVideoCaptureFigure::deviceFps:
+    case eVideoCaptureFigure::identityFps:
+    case eVideoCaptureFigure::sourceFps:
+      return num(s->videoCaptureFps) + " fps";
+    case eVideoCaptureFigure::none:
+      break;
+  }
   return "";
 }
 
 std::string cCaptureAndStreamingPipeline::getStatsAudioCapture() {
-  if (mAudioAppSrcMetric)
-    return num(mAudioAppSrcMetric->getNbBuffers()) + " buffers, " + num(mAudioAppSrcMetric->getNbBytes()) + " bytes";
-  return "";
+  const auto s = snapshot();
+  if (!s->audioAppSrc) return "";
+  return num(s->audioCaptureBuffers) + " buffers, " + num(s->audioCaptureBytes) + " bytes";
 }
 
-std::string cCaptureAndStreamingPipeline::getStatsVideoEncoding() {
-  return num(mVideoEncodingIdentity.getBuffersBySecondLastPeriod()) + " fps";
-}
+std::string cCaptureAndStreamingPipeline::getStatsVideoEncoding() { return num(snapshot()->videoEncodingFps) + " fps"; }
 
 std::string cCaptureAndStreamingPipeline::getVideoResolutionIn() {
-  int64_t w = 0, h = 0;
-  if (mVideoAppSrcMetric) {
-    auto app = std::dynamic_pointer_cast<cCaptureVideoAppSrc>(mVideoCaptureSrc);
-    if (app) {
-      w = app->getVideoWidth();
-      h = app->getVideoHeight();
-    }
-    if ((w == 0 || h == 0) && mVideoSrcMetric) {
-      w = mVideoSrcMetric->getOutResolutionWidth();
-      h = mVideoSrcMetric->getOutResolutionHeight();
-    }
-  } else if (mVideoDeviceSrcMetric) {
-    w = mVideoDeviceSrcMetric->getOutResolutionWidth();
-    h = mVideoDeviceSrcMetric->getOutResolutionHeight();
-  } else if (mVideoSrcMetric) {
-    w = mVideoSrcMetric->getOutResolutionWidth();
-    h = mVideoSrcMetric->getOutResolutionHeight();
-  } else {
-    return "(? x ?)";
-  }
-  return resolution(w, h);
+  const auto s = snapshot();
+  return resolution(s->videoInWidth, s->videoInHeight);
 }
 
 std::string cCaptureAndStreamingPipeline::getVideoResolutionOut() {
-  return resolution(mVideoEncodingQueue.getInVideoResolutionWidth(), mVideoEncodingQueue.getInVideoResolutionHeight());
+  const auto s = snapshot();
+  return resolution(s->videoEncodingQueue.inWidth, s->videoEncodingQueue.inHeight);
 }
 
 std::string cCaptureAndStreamingPipeline::getStatsVideoResolution() {
-  return getVideoResolutionIn() + "->" + getVideoResolutionOut();
+  const auto s = snapshot();
+  return resolution(s->videoInWidth, s->videoInHeight) + "->" +
+         resolution(s->videoEncodingQueue.inWidth, s->videoEncodingQueue.inHeight);
 }
 
-std::string cCaptureAndStreamingPipeline::getStatsRateVideoIn() { return num(mVideoRate.getInFrames()); }
-std::string cCaptureAndStreamingPipeline::getStatsRateVideoOut() { return num(mVideoRate.getOutFrames()); }
-std::string cCaptureAndStreamingPipeline::getStatsRateVideoDropped() { return num(mVideoRate.getDroppedFrames()); }
+std::string cCaptureAndStreamingPipeline::getStatsRateVideoIn() { return num(snapshot()->videoRateInFrames); }
+std::string cCaptureAndStreamingPipeline::getStatsRateVideoOut() { return num(snapshot()->videoRateOutFrames); }
+std::string cCaptureAndStreamingPipeline::getStatsRateVideoDropped() { return num(snapshot()->videoRateDroppedFrames); }
 std::string cCaptureAndStreamingPipeline::getStatsRateVideoDupplicate() {
-  return num(mVideoRate.getDuplicatedFrames());
+  return num(snapshot()->videoRateDuplicatedFrames);
 }
-std::string cCaptureAndStreamingPipeline::getStatsRateAudioIn() { return num(mAudioRate.getInSamples()); }
-std::string cCaptureAndStreamingPipeline::getStatsRateAudioOut() { return num(mAudioRate.getOutSamples()); }
-std::string cCaptureAndStreamingPipeline::getStatsRateAudioDropped() { return num(mAudioRate.getDroppedSamples()); }
+std::string cCaptureAndStreamingPipeline::getStatsRateAudioIn() { return num(snapshot()->audioRateInSamples); }
+std::string cCaptureAndStreamingPipeline::getStatsRateAudioOut() { return num(snapshot()->audioRateOutSamples); }
+std::string cCaptureAndStreamingPipeline::getStatsRateAudioDropped() {
+  return num(snapshot()->audioRateDroppedSamples);
+}
 std::string cCaptureAndStreamingPipeline::getStatsStatusStatus() { return getPipelineStatusString(); }
-std::string cCaptureAndStreamingPipeline::getStatsStatusAVDrift() { return yesNo(mAlerts.driftAlert); }
+std::string cCaptureAndStreamingPipeline::getStatsStatusAVDrift() { return yesNo(snapshot()->alerts.driftAlert); }
 std::string cCaptureAndStreamingPipeline::getStatsStatusFramerateUnderrun() {
-  return yesNo(mAlerts.framerateUnderrun);
+  return yesNo(snapshot()->alerts.framerateUnderrun);
 }
 std::string cCaptureAndStreamingPipeline::getStatsStatusVideoEncoderTooSlow() {
-  return yesNo(mAlerts.videoEncoderTooSlow);
+  return yesNo(snapshot()->alerts.videoEncoderTooSlow);
 }
 std::string cCaptureAndStreamingPipeline::getStatsStatusBufferOverflowing() {
-  return yesNo(mAlerts.bufferOverflowing);
+  return yesNo(snapshot()->alerts.bufferOverflowing);
 }
-std::string cCaptureAndStreamingPipeline::getStatsStatusNetworkTooSlow() { return yesNo(mAlerts.networkTooSlow); }
+std::string cCaptureAndStreamingPipeline::getStatsStatusNetworkTooSlow() {
+  return yesNo(snapshot()->alerts.networkTooSlow);
+}
 
 int64_t cCaptureAndStreamingPipeline::getGstRunningTimePipeline() {
   GstElement* pipeline = mPipeline.load();
@@ -369,17 +464,26 @@ int64_t cCaptureAndStreamingPipeline::getGstRunningTimePipeline() {
 }
 
 std::string cCaptureAndStreamingPipeline::getStatsRunningTimePipeline() { return timeText(getGstRunningTimePipeline()); }
-std::string cCaptureAndStreamingPipeline::getStatsRunningTimeVideoCapture() { return timeText(mPositions[0]); }
-std::string cCaptureAndStreamingPipeline::getStatsRunningTimeVideoEnc() { return timeText(mPositions[1]); }
-std::string cCaptureAndStreamingPipeline::getStatsRunningTimeVideoEncQueueOut() { return timeText(mPositions[2]); }
-std::string cCaptureAndStreamingPipeline::getStatsRunningTimeAudioCapture() { return timeText(mPositions[3]); }
-std::string cCaptureAndStreamingPipeline::getStatsRunningTimeAudioEnc() { return timeText(mPositions[4]); }
-std::string cCaptureAndStreamingPipeline::getStatsRunningTimeAudioEncQueueOut() { return timeText(mPositions[5]); }
+std::string cCaptureAndStreamingPipeline::getStatsRunningTimeVideoCapture() { return timeText(snapshot()->positions[0]); }
+std::string cCaptureAndStreamingPipeline::getStatsRunningTimeVideoEnc() { return timeText(snapshot()->positions[1]); }
+std::string cCaptureAndStreamingPipeline::getStatsRunningTimeVideoEncQueueOut() {
+  return timeText(snapshot()->positions[2]);
+}
+std::string cCaptureAndStreamingPipeline::getStatsRunningTimeAudioCapture() { return timeText(snapshot()->positions[3]); }
+std::string cCaptureAndStreamingPipeline::getStatsRunningTimeAudioEnc() { return timeText(snapshot()->positions[4]); }
+std::string cCaptureAndStreamingPipeline::getStatsRunningTimeAudioEncQueueOut() {
+  return timeText(snapshot()->positions[5]);
+}
+
+namespace {
+// The signed drift of one tick, as the texts show it.
+std::string driftText(int64_t drift) { return std::string(drift < 0 ? "-" : "+") + timeText(std::llabs(drift)); }
+}  // namespace
 
 std::string cCaptureAndStreamingPipeline::getStatsRunningTimeAVDrift() {
-  if (!(mPositions[5] > 0 && mPositions[2] > 0)) return "";
-  const int64_t drift = mAlerts.drift;
-  return std::string(drift < 0 ? "-" : "+") + timeText(std::llabs(drift));
+  const auto s = snapshot();
+  if (!(s->positions[5] > 0 && s->positions[2] > 0)) return "";
+  return driftText(s->alerts.drift);
 }
 
 std::string cCaptureAndStreamingPipeline::getVideoCodec() {
@@ -395,7 +499,7 @@ std::string cCaptureAndStreamingPipeline::getStreamingProtocol() {
 bool cCaptureAndStreamingPipeline::getVideoRateOutFrames(uint64_t& out) {
   out = 0;
   if (!mMetricsEnabled || !mVideoEnabled) return false;
-  out = mVideoRate.getOutFrames();
+  out = snapshot()->videoRateOutFrames;
   return true;
 }
 
@@ -403,16 +507,25 @@ bool cCaptureAndStreamingPipeline::getAudioRateOutSamples(uint64_t& out) {
   out = 0;
   if (!mMetricsEnabled || !mAudioEnabled || !mAudioEncodingCfg || !mAudioEncodingCfg->isAudioRateEnabled())
     return false;
-  out = mAudioRate.getOutSamples();
+  out = snapshot()->audioRateOutSamples;
   return true;
 }
 
-bool cCaptureAndStreamingPipeline::isAudioVideoOutOfSync() { return std::llabs(mAlerts.drift) > kDriftLimitNs; }
+// The four predicates: the alerts' own formulas over the last tick's measures and the
+// settings as they are now; the published alerts stay as they are.
+bool cCaptureAndStreamingPipeline::isAudioVideoOutOfSync() {
+  return computeAlerts(alertFigures(*snapshot())).driftAlert;
+}
 
 bool cCaptureAndStreamingPipeline::isVideoFramerateUnderun() {
-  return mVideoEncodingCfg && mMetricsEnabled &&
-         (mVideoEncodingCfg->getVideoFramerateDecimal() - 3.0) > mVideoEncodingIdentity.getBuffersBySecondLastPeriod();
+  return computeAlerts(alertFigures(*snapshot())).framerateUnderrun;
 }
+
+bool cCaptureAndStreamingPipeline::isVideoEncoderTooSlow() {
+  return computeAlerts(alertFigures(*snapshot())).videoEncoderTooSlow;
+}
+
+bool cCaptureAndStreamingPipeline::isNetworkTooSlow() { return computeAlerts(alertFigures(*snapshot())).networkTooSlow; }
 
 void cCaptureAndStreamingPipeline::showMetricInConsole(bool show) { mShowMetricInConsole = show; }
 void cCaptureAndStreamingPipeline::enableJsonMetricFormat(bool json) { mJsonMetricFormat = json; }
@@ -442,67 +555,64 @@ void cCaptureAndStreamingPipeline::formatJsonStats() {
   if (!mMetricsEnabled || !mStatsConfig.anyEnabled() || mStreamingStatus.load() == 0) return;
   using nlohmann::json;
   auto f = [](double v) { return static_cast<double>(static_cast<float>(v)); };
+  auto queue = [](json& j, const char* prefix, const sQueueFigures& q) {
+    const std::string p = prefix;
+    j[p + "QueueBufferLevel"] = q.bufferLevel;
+    j[p + "QueueBufferMax"] = q.maxBuffers;
+    j[p + "QueueTimeLevel"] = q.timeLevel;
+    j[p + "QueueTimeMax"] = q.maxTimeMs;
+  };
+  const auto s = snapshot();
   json stats;
   stats["time"] = TimeToIsoString(static_cast<long>(std::time(nullptr)));
   stats["pipeline"]["status"] = getPipelineStatusString();
   stats["pipeline"]["runningTime"] = seconds(getGstRunningTimePipeline());
-  stats["alerts"]["videoEncoderIsTooSlow"] = yesNo(mAlerts.videoEncoderTooSlow);
-  stats["alerts"]["framerateUnderrun"] = yesNo(mAlerts.framerateUnderrun);
-  stats["alerts"]["audioVideoOutOfSync"] = yesNo(mAlerts.driftAlert);
-  stats["alerts"]["networkIsTooSlow"] = yesNo(mAlerts.networkTooSlow);
+  stats["alerts"]["videoEncoderIsTooSlow"] = yesNo(s->alerts.videoEncoderTooSlow);
+  stats["alerts"]["framerateUnderrun"] = yesNo(s->alerts.framerateUnderrun);
+  stats["alerts"]["audioVideoOutOfSync"] = yesNo(s->alerts.driftAlert);
+  stats["alerts"]["networkIsTooSlow"] = yesNo(s->alerts.networkTooSlow);
   const bool videoRate = mVideoEncodingCfg && mVideoEncodingCfg->isVideoRateEnabled();
   if (mVideoEnabled) {
     json& v = stats["video"];
-    v["captureTime"] = seconds(mPositions[0]);
-    v["encodingTime"] = seconds(mPositions[1]);
-    v["outputQueueTime"] = seconds(mPositions[2]);
+    v["captureTime"] = seconds(s->positions[0]);
+    v["encodingTime"] = seconds(s->positions[1]);
+    v["outputQueueTime"] = seconds(s->positions[2]);
+    // A device's own rate, else the capture identity's with the video rate on.
     double capture = 0;
-    if (mVideoDeviceSrcMetric) {
-      capture = mVideoDeviceSrcMetric->getFps();
+    if (s->videoCapture == eVideoCaptureFigure::deviceFps) {
+      capture = s->videoCaptureFps;
     } else if (videoRate) {
-      capture = mVideoCaptureIdentity.getBuffersBySecondLastPeriod();
+      capture = s->videoCaptureIdentityFps;
     }
     v["captureFramerate"] = f(capture);
-    v["encodingFramerate"] = f(mVideoEncodingIdentity.getBuffersBySecondLastPeriod());
-    v["encoderQueueBufferLevel"] = mVideoCaptureQueue.getCurrentBufferLevel();
-    v["encoderQueueBufferMax"] = mVideoCaptureQueue.getMaxQueueBuffer();
-    v["encoderQueueTimeLevel"] = mVideoCaptureQueue.getCurrentTimeLevel();
-    v["encoderQueueTimeMax"] = mVideoCaptureQueue.getMaxQueueTimeMs();
-    v["streamerQueueBufferLevel"] = mVideoEncodingQueue.getCurrentBufferLevel();
-    v["streamerQueueBufferMax"] = mVideoEncodingQueue.getMaxQueueBuffer();
-    v["streamerQueueTimeLevel"] = mVideoEncodingQueue.getCurrentTimeLevel();
-    v["streamerQueueTimeMax"] = mVideoEncodingQueue.getMaxQueueTimeMs();
+    v["encodingFramerate"] = f(s->videoEncodingFps);
+    queue(v, "encoder", s->videoCaptureQueue);
+    queue(v, "streamer", s->videoEncodingQueue);
     if (videoRate) {
-      v["nbCapturedFrames"] = mVideoRate.getInFrames();
-      v["nbDuplicatedFrames"] = mVideoRate.getDuplicatedFrames();
-      v["nbDroppedFrames"] = mVideoRate.getDroppedFrames();
-      v["nbInputFrames"] = mVideoRate.getOutFrames();
+      v["nbCapturedFrames"] = s->videoRateInFrames;
+      v["nbDuplicatedFrames"] = s->videoRateDuplicatedFrames;
+      v["nbDroppedFrames"] = s->videoRateDroppedFrames;
+      v["nbInputFrames"] = s->videoRateOutFrames;
     }
   }
   if (mAudioEnabled) {
     json& a = stats["audio"];
-    a["captureTime"] = seconds(mPositions[3]);
-    a["encodingTime"] = seconds(mPositions[4]);
-    a["outputQueueTime"] = seconds(mPositions[5]);
-    a["encoderQueueBufferLevel"] = mAudioCaptureQueue.getCurrentBufferLevel();
-    a["encoderQueueBufferMax"] = mAudioCaptureQueue.getMaxQueueBuffer();
-    a["encoderQueueTimeLevel"] = mAudioCaptureQueue.getCurrentTimeLevel();
-    a["encoderQueueTimeMax"] = mAudioCaptureQueue.getMaxQueueTimeMs();
-    a["streamerQueueBufferLevel"] = mAudioEncodingQueue.getCurrentBufferLevel();
-    a["streamerQueueBufferMax"] = mAudioEncodingQueue.getMaxQueueBuffer();
-    a["streamerQueueTimeLevel"] = mAudioEncodingQueue.getCurrentTimeLevel();
-    a["streamerQueueTimeMax"] = mAudioEncodingQueue.getMaxQueueTimeMs();
+    a["captureTime"] = seconds(s->positions[3]);
+    a["encodingTime"] = seconds(s->positions[4]);
+    a["outputQueueTime"] = seconds(s->positions[5]);
+    queue(a, "encoder", s->audioCaptureQueue);
+    queue(a, "streamer", s->audioEncodingQueue);
     if (mAudioEncodingCfg && mAudioEncodingCfg->isAudioRateEnabled()) {
-      a["nbCapturedSamples"] = mAudioRate.getInSamples();
-      a["nbDroppedSamples"] = mAudioRate.getDroppedSamples();
-      a["nbSamples"] = mAudioRate.getOutSamples();
+      a["nbCapturedSamples"] = s->audioRateInSamples;
+      a["nbDroppedSamples"] = s->audioRateDroppedSamples;
+      a["nbSamples"] = s->audioRateOutSamples;
     }
   }
-  if (mStatsConfig.isEnableStreamingStatsEnabled() && mStreamingMetric) {
+  if (mStatsConfig.isEnableStreamingStatsEnabled() && s->streaming.present) {
     json& st = stats["stream"];
-    st["outputBitrateKbps"] = mStreamingMetric->getBitrateKbps();
-    st["totalkBytesOut"] = static_cast<int32_t>(mStreamingMetric->getTotalBytesSent() / 1000);
-    if (mVideoEnabled && mAudioEnabled) st["audioVideoDrift"] = seconds(std::llabs(mAlerts.drift));
+    st["outputBitrateKbps"] = s->streaming.bitrateKbps;
+    st["totalkBytesOut"] = static_cast<int32_t>(s->streaming.totalBytesSent / 1000);
+    if (mVideoEnabled && mAudioEnabled) st["audioVideoDrift"] = seconds(std::llabs(s->alerts.drift));
   }
   json root;
   root["stats"] = std::move(stats);
@@ -513,86 +623,98 @@ void cCaptureAndStreamingPipeline::formatJsonStats() {
 
 void cCaptureAndStreamingPipeline::formatLegacyStats() {
   if (!mMetricsEnabled || !mStatsConfig.anyEnabled()) return;
+  const auto s = snapshot();
+  const sStreamingAlerts& alerts = s->alerts;
+  const int64_t* positions = s->positions;
   std::string t = "\t=================================== Statistics ===================================\n";
   if (mStatsConfig.isOverviewStatusStatsEnabled()) {
     t += "\tStatus:\t\t        pipeline       [" + getPipelineStatusString() + "], streaming [" +
-         getStreamingStatusString() + "], AV Drift [" + yesNo(mAlerts.driftAlert) + "], framerate underrun [" +
-         yesNo(mAlerts.framerateUnderrun) + "], video encoder too slow [" + yesNo(mAlerts.videoEncoderTooSlow) +
+         getStreamingStatusString() + "], AV Drift [" + yesNo(alerts.driftAlert) + "], framerate underrun [" +
+         yesNo(alerts.framerateUnderrun) + "], video encoder too slow [" + yesNo(alerts.videoEncoderTooSlow) +
          "]\n";
   }
   if (mStatsConfig.isRunningTimeStatsEnabled()) {
     t += "\trunning time:\t\tpipeline       [" + timeText(getGstRunningTimePipeline()) + "]";
     if (mVideoEnabled)
-      t += "\n\t\t\t\tvideo: capture [" + timeText(mPositions[0]) + "], encoding [" + timeText(mPositions[1]) +
-           "], output queue [" + timeText(mPositions[2]) + "]";
+      t += "\n\t\t\t\tvideo: capture [" + timeText(positions[0]) + "], encoding [" + timeText(positions[1]) +
+           "], output queue [" + timeText(positions[2]) + "]";
     if (mAudioEnabled)
-      t += "\n\t\t\t\taudio: capture [" + timeText(mPositions[3]) + "], encoding [" + timeText(mPositions[4]) +
-           "], output queue [" + timeText(mPositions[5]) + "]";
-    if (mVideoEnabled && mAudioEnabled && mPositions[5] > 0 && mPositions[2] > 0) {
-      const std::string drift = std::string(mAlerts.drift < 0 ? "-" : "+") + timeText(std::llabs(mAlerts.drift));
+      t += "\n\t\t\t\taudio: capture [" + timeText(positions[3]) + "], encoding [" + timeText(positions[4]) +
+           "], output queue [" + timeText(positions[5]) + "]";
+    if (mVideoEnabled && mAudioEnabled && positions[5] > 0 && positions[2] > 0) {
+      const std::string drift = driftText(alerts.drift);
       t += "\n\t\t\t\tA/V Drift:     [A" + drift + "]";
-      if (mAlerts.driftAlert) trace("Audio and Video streams are out of sync. current drift = " + drift);
+      if (alerts.driftAlert) trace("Audio and Video streams are out of sync. current drift = " + drift);
     }
     t += "\n";
   }
-  t += exportMetricsAsString();
+  t += exportMetricsAsString(*s);
   std::lock_guard<std::mutex> lock(mStatsMutex);
   mStats = std::move(t);
 }
 
-std::string cCaptureAndStreamingPipeline::exportMetricsAsString() {
+std::string cCaptureAndStreamingPipeline::exportMetricsAsString() { return exportMetricsAsString(*snapshot()); }
+
+std::string cCaptureAndStreamingPipeline::exportMetricsAsString(const sStreamingStatsSnapshot& s) {
   std::string t;
   const bool videoRate = mVideoEncodingCfg && mVideoEncodingCfg->isVideoRateEnabled();
   if (mVideoEnabled && mStatsConfig.isVideoCaptureStatsEnabled()) {
-    if (mVideoDeviceSrcMetric) {
-      t += "\tVideo capture:\t\tfps [" + num(mVideoDeviceSrcMetric->getFps()) + "]\n";
-    } else if (mVideoAppSrcMetric) {
-      t += "\tVideo capture:\t\tnum-buffers [" + num(mVideoAppSrcMetric->getNbBuffers()) + "], nb-bytes [" +
-           num(mVideoAppSrcMetric->getNbBytes()) + "]\n";
-    } else if (videoRate) {
-      t += "\tVideo capture:\t\tfps: [" + num(mVideoCaptureIdentity.getBuffersBySecondLastPeriod()) + "]\n";
+    switch (s.videoCapture) {
+      case eVideoCaptureFigure::deviceFps:
+        t += "\tVideo capture:\t\tfps [" + num(s.videoCaptureFps) + "]\n";
+        break;
+      case eVideoCaptureFigure::appSrcQueue:
+        t += "\tVideo capture:\t\tnum-buffers [" + num(s.videoCaptureBuffers) + "], nb-bytes [" +
+             num(s.videoCaptureBytes) + "]\n";
+        break;
+      case eVideoCaptureFigure::identityFps:
+        t += "\tVideo capture:\t\tfps: [" + num(s.videoCaptureFps) + "]\n";
+        break;
+      case eVideoCaptureFigure::sourceFps:  // this text has no line for a plain source
+      case eVideoCaptureFigure::none:
+        break;
     }
   }
-  if (mAudioEnabled && mStatsConfig.isAudioCaptureStatsEnabled() && mAudioAppSrcMetric) {
-    t += "\tAudio capture:\t\tnum-buffers [" + num(mAudioAppSrcMetric->getNbBuffers()) + "], nb-bytes [" +
-         num(mAudioAppSrcMetric->getNbBytes()) + "]\n";
+  if (mAudioEnabled && mStatsConfig.isAudioCaptureStatsEnabled() && s.audioAppSrc) {
+    t += "\tAudio capture:\t\tnum-buffers [" + num(s.audioCaptureBuffers) + "], nb-bytes [" +
+         num(s.audioCaptureBytes) + "]\n";
   }
-  if (mVideoEnabled)
-    t += "\tVideo encoding:\t\tfps: [" + num(mVideoEncodingIdentity.getBuffersBySecondLastPeriod()) + "]\n";
-  auto queue = [](const cMetricQueue& q) {
-    return "[" + num(q.getCurrentBufferLevel()) + "/" + num(q.getMaxQueueBuffer()) + "] buffers";
+  if (mVideoEnabled) t += "\tVideo encoding:\t\tfps: [" + num(s.videoEncodingFps) + "]\n";
+  auto queue = [](const sQueueFigures& q) {
+    return "[" + num(q.bufferLevel) + "/" + num(q.maxBuffers) + "] buffers";
   };
   if (mStatsConfig.isQueueStatsEnabled()) {
     t += "\tQueues:\t\t\t";
     if (mVideoEnabled)
-      t += "video-capture-out " + queue(mVideoCaptureQueue) + ", video-encoding-out " + queue(mVideoEncodingQueue);
+      t += "video-capture-out " + queue(s.videoCaptureQueue) + ", video-encoding-out " + queue(s.videoEncodingQueue);
     if (mAudioEnabled)
-      t += "\n\t\t\t\taudio-capture-out " + queue(mAudioCaptureQueue) + ", audio-encoding-out " +
-           queue(mAudioEncodingQueue);
+      t += "\n\t\t\t\taudio-capture-out " + queue(s.audioCaptureQueue) + ", audio-encoding-out " +
+           queue(s.audioEncodingQueue);
     t += "\n";
   }
   if (mStatsConfig.isRateStatsEnabled()) {
     t += "\tRate:";
     if (mVideoEnabled && videoRate)
-      t += " \t\t\tvideo: In: [" + num(mVideoRate.getInFrames()) + "], out [" + num(mVideoRate.getOutFrames()) +
-           "], dropped = [" + num(mVideoRate.getDroppedFrames()) + "], duplicated = [" +
-           num(mVideoRate.getDuplicatedFrames()) + "]";
+      t += " \t\t\tvideo: In: [" + num(s.videoRateInFrames) + "], out [" + num(s.videoRateOutFrames) +
+           "], dropped = [" + num(s.videoRateDroppedFrames) + "], duplicated = [" +
+           num(s.videoRateDuplicatedFrames) + "]";
     if (mAudioEnabled && mAudioEncodingCfg->isAudioRateEnabled())
-      t += "\n\t\t\t\taudio: In [" + num(mAudioRate.getInSamples()) + "], out [" + num(mAudioRate.getOutSamples()) +
-           "], dropped = [" + num(mAudioRate.getDroppedSamples()) + "]";
+      t += "\n\t\t\t\taudio: In [" + num(s.audioRateInSamples) + "], out [" + num(s.audioRateOutSamples) +
+           "], dropped = [" + num(s.audioRateDroppedSamples) + "]";
     t += "\n";
   }
-  if (mStatsConfig.isEnableStreamingStatsEnabled() && mStreamingMetric) {
-    t += "\tStreaming:\t\ttotal-kBytes-out [" + num(mStreamingMetric->getTotalBytesSent() / 1000) + "], bitrate [" +
-         num(mStreamingMetric->getBitrateKbps()) + "] kbps\n";
-    if (auto srt = std::dynamic_pointer_cast<cMetricStreamingSrt>(mStreamingMetric)) {
-      t += "\tSRT:\t\t\tRTT: [" + num(srt->mRttMs) + "] ms, negotiated-latency [" + num(srt->mNegotiatedLatencyMs) +
-           "] ms, estimated-bandwidth [" + num(srt->mBandwidthMbps) + "] mbps, sending-bitrate [" +
-           num(srt->mSendRateMbps) + "] mbps\n";
-      t += "\t\t\t\tpackets: sent [" + num(srt->mPacketsSent) + " (+" + num(srt->mPacketsSentIncrement) +
-           ")], dropped [" + num(srt->mPacketsDropped) + " (+" + num(srt->mPacketsDroppedIncrement) + ")], lost [" +
-           num(srt->mPacketsLost) + " (+" + num(srt->mPacketsLostIncrement) + ")], resent [" +
-           num(srt->mPacketsRetransmitted) + " (+" + num(srt->mPacketsRetransmittedIncrement) + ")]\n";
+  const sStreamingFigures& st = s.streaming;
+  if (mStatsConfig.isEnableStreamingStatsEnabled() && st.present) {
+    t += "\tStreaming:\t\ttotal-kBytes-out [" + num(st.totalBytesSent / 1000) + "], bitrate [" +
+         num(st.bitrateKbps) + "] kbps\n";
+    if (st.srt) {
+      t += "\tSRT:\t\t\tRTT: [" + num(st.rttMs) + "] ms, negotiated-latency [" + num(st.negotiatedLatencyMs) +
+           "] ms, estimated-bandwidth [" + num(st.bandwidthMbps) + "] mbps, sending-bitrate [" +
+           num(st.sendRateMbps) + "] mbps\n";
+      t += "\t\t\t\tpackets: sent [" + num(st.packetsSent) + " (+" + num(st.packetsSentIncrement) +
+           ")], dropped [" + num(st.packetsDropped) + " (+" + num(st.packetsDroppedIncrement) + ")], lost [" +
+           num(st.packetsLost) + " (+" + num(st.packetsLostIncrement) + ")], resent [" +
+           num(st.packetsRetransmitted) + " (+" + num(st.packetsRetransmittedIncrement) + ")]\n";
     }
   }
   return t;
@@ -605,37 +727,40 @@ int32_t cCaptureAndStreamingPipeline::getStreamingStatus() {
   return mStreamingStatus.load();
 }
 
-sStreamingAlerts cCaptureAndStreamingPipeline::lastAlerts() const { return mAlerts; }
+sStreamingAlerts cCaptureAndStreamingPipeline::lastAlerts() const { return snapshot()->alerts; }
 
 bool cCaptureAndStreamingPipeline::getCurrentStreamingBitrate(int64_t& out) {
   out = 0;
   if (!mMetricsEnabled) return false;
   out = -1;
-  if (mStreamingMetric && mPlaying.load() != 0) {
-    out = mStreamingMetric->getBitrateKbps();
+  const auto s = snapshot();
+  if (s->streaming.present && mPlaying.load() != 0) {
+    out = s->streaming.bitrateKbps;
     return true;
   }
   return false;
 }
 
-bool cCaptureAndStreamingPipeline::isVideoEncoderTooSlow() { return mMetricsEnabled && full(mVideoCaptureQueue); }
-
-bool cCaptureAndStreamingPipeline::isNetworkTooSlow() {
-  return mMetricsEnabled && full(mVideoEncodingQueue) && (!mAudioEnabled || full(mAudioEncodingQueue));
+namespace {
+std::string level(const sQueueFigures& q) {
+  return std::to_string(q.bufferLevel) + "/" + std::to_string(q.maxBuffers) + " buffers";
 }
+}  // namespace
 
-std::string cCaptureAndStreamingPipeline::getStatsQueuesVideoCapture() { return level(mVideoCaptureQueue); }
-std::string cCaptureAndStreamingPipeline::getStatsQueuesVideoEnc() { return level(mVideoEncodingQueue); }
-std::string cCaptureAndStreamingPipeline::getStatsQueuesAudioCapture() { return level(mAudioCaptureQueue); }
-std::string cCaptureAndStreamingPipeline::getStatsQueuesAudioEnc() { return level(mAudioEncodingQueue); }
+std::string cCaptureAndStreamingPipeline::getStatsQueuesVideoCapture() { return level(snapshot()->videoCaptureQueue); }
+std::string cCaptureAndStreamingPipeline::getStatsQueuesVideoEnc() { return level(snapshot()->videoEncodingQueue); }
+std::string cCaptureAndStreamingPipeline::getStatsQueuesAudioCapture() { return level(snapshot()->audioCaptureQueue); }
+std::string cCaptureAndStreamingPipeline::getStatsQueuesAudioEnc() { return level(snapshot()->audioEncodingQueue); }
 
 std::string cCaptureAndStreamingPipeline::getStatsStreamingBitrate() {
-  return mStreamingMetric ? std::to_string(mStreamingMetric->getBitrateKbps()) : std::string();
+  const auto s = snapshot();
+  return s->streaming.present ? std::to_string(s->streaming.bitrateKbps) : std::string();
 }
 
 std::string cCaptureAndStreamingPipeline::getStatsStreamingOut() {
-  return mStreamingMetric ? std::to_string(static_cast<int32_t>(mStreamingMetric->getTotalBytesSent() / 1000))
-                          : std::string();
+  const auto s = snapshot();
+  return s->streaming.present ? std::to_string(static_cast<int32_t>(s->streaming.totalBytesSent / 1000))
+                              : std::string();
 }
 
 }  // namespace qarn::oru

@@ -48,6 +48,75 @@ struct sStreamingAlerts {
   bool any() const { return driftAlert || framerateUnderrun || videoEncoderTooSlow || networkTooSlow || bufferOverflowing; }
 };
 
+// One queue's fill level and limits, and the picture size its downstream neighbour gets.
+struct sQueueFigures {
+  uint32_t bufferLevel = 0;
+  uint64_t timeLevel = 0;
+  uint32_t maxBuffers = 0;
+  uint32_t maxTimeMs = 0;
+  int64_t inWidth = 0;
+  int64_t inHeight = 0;
+  // A queue never read (level 0 of maximum 0) counts as full.
+  bool full() const { return bufferLevel == maxBuffers; }
+};
+
+// What the video capture figure shows, by the kind of capture source: a device's frame
+// rate, an app source's queue, the capture identity's rate (with the video rate on) or the
+// plain source's frame rate.
+enum class eVideoCaptureFigure { none, deviceFps, appSrcQueue, identityFps, sourceFps };
+
+// The streaming output's figures, with the link figures of an SRT sink.
+struct sStreamingFigures {
+  bool present = false;  // a streaming metric exists
+  int64_t bitrateKbps = -1;
+  int64_t totalBytesSent = 0;
+  bool srt = false;
+  double rttMs = 0;
+  int32_t negotiatedLatencyMs = 0;
+  double bandwidthMbps = 0;
+  double sendRateMbps = 0;
+  int64_t packetsSent = 0;
+  int64_t packetsSentIncrement = 0;
+  int32_t packetsDropped = 0;
+  int32_t packetsDroppedIncrement = 0;
+  int32_t packetsLost = 0;
+  int32_t packetsLostIncrement = 0;
+  int32_t packetsRetransmitted = 0;
+  int32_t packetsRetransmittedIncrement = 0;
+};
+
+// The figures of one tick, computed once on the control thread and published whole: every
+// statistics getter and text reads one of these, never the metrics themselves.
+struct sStreamingStatsSnapshot {
+  // Running positions of the video capture, encoder and encoding queue, then the same for
+  // audio; -1 when unknown.
+  int64_t positions[6] = {-1, -1, -1, -1, -1, -1};
+  sStreamingAlerts alerts;
+  sQueueFigures videoCaptureQueue;
+  sQueueFigures videoEncodingQueue;
+  sQueueFigures audioCaptureQueue;
+  sQueueFigures audioEncodingQueue;
+  eVideoCaptureFigure videoCapture = eVideoCaptureFigure::none;
+  double videoCaptureFps = 0;  // for deviceFps, identityFps and sourceFps
+  uint64_t videoCaptureBuffers = 0;  // for appSrcQueue
+  uint64_t videoCaptureBytes = 0;
+  double videoCaptureIdentityFps = 0;
+  double videoEncodingFps = 0;
+  int64_t videoInWidth = 0;
+  int64_t videoInHeight = 0;
+  bool audioAppSrc = false;
+  uint64_t audioCaptureBuffers = 0;
+  uint64_t audioCaptureBytes = 0;
+  uint64_t videoRateInFrames = 0;
+  uint64_t videoRateOutFrames = 0;
+  uint64_t videoRateDroppedFrames = 0;
+  uint64_t videoRateDuplicatedFrames = 0;
+  uint64_t audioRateInSamples = 0;
+  uint64_t audioRateOutSamples = 0;
+  uint64_t audioRateDroppedSamples = 0;
+  sStreamingFigures streaming;
+};
+
 // The capture-and-streaming pipeline with its element metrics, alerts and streaming status.
 class cCaptureAndStreamingPipeline : public cCaptureAndStreamingPipelineBase {
  public:
@@ -60,7 +129,6 @@ class cCaptureAndStreamingPipeline : public cCaptureAndStreamingPipelineBase {
 
   void enableMetrics(bool enable);
   bool isMetricsEnabled() const;
-  bool initialize();
   bool initializeVideo();
   bool initializeAudio();
   bool initializeStreaming();
@@ -147,6 +215,13 @@ class cCaptureAndStreamingPipeline : public cCaptureAndStreamingPipelineBase {
 
   void bind(cMetric& metric, cMetricConfig* config);
   int64_t queryPosition(const char* name);
+  // The metrics' current figures; positions and alerts left at their defaults.
+  sStreamingStatsSnapshot collectFigures();
+  // The alert figures: the settings and switches as they are now, the measures of `s`.
+  sStreamingAlertFigures alertFigures(const sStreamingStatsSnapshot& s);
+  void publish(sStreamingStatsSnapshot snapshot);
+  std::shared_ptr<const sStreamingStatsSnapshot> snapshot() const;
+  std::string exportMetricsAsString(const sStreamingStatsSnapshot& s);
 
   cMetricQueue mVideoCaptureQueue;
   cMetricQueue mAudioCaptureQueue;
@@ -164,14 +239,14 @@ class cCaptureAndStreamingPipeline : public cCaptureAndStreamingPipelineBase {
   cMetricIdentity mAudioCaptureIdentity;
   bool mMetricsEnabled = false;
 
-  int64_t mPositions[6] = {-1, -1, -1, -1, -1, -1};
-  sStreamingAlerts mAlerts;
   std::function<void(cCaptureAndStreamingSampleStats)> mSampleStatsHandler;
 
   bool mShowMetricInConsole = true;
   bool mJsonMetricFormat = true;
   cStatsConfiguration mStatsConfig;
-  mutable std::mutex mStatsMutex;  // guards the statistics text, read from any thread
+  // Guards the published figures and the statistics text, both read from any thread.
+  mutable std::mutex mStatsMutex;
+  std::shared_ptr<const sStreamingStatsSnapshot> mSnapshot = std::make_shared<const sStreamingStatsSnapshot>();
   std::string mStats;
 };
 
