@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "CardAudioRelay.h"
 #include "SimAudioCallbacks.h"
 #include "SimErrLog.h"
 #include "SimFramePool.h"
@@ -271,6 +272,37 @@ TEST(hostsim_lib_AudioCallbacks, DeliversChunksOfCountingSamples) {
   EXPECT_EQ(audio->calls(SimAudioCallbacks::Op::kFirstCallback), 1u);
   EXPECT_EQ(audio->calls(SimAudioCallbacks::Op::kProcessInPlace), 1u);
   EXPECT_EQ(audio->calls(SimAudioCallbacks::Op::kMeters), 1u);
+}
+
+// The card's pull of one block (3840 samples at 25 fps) through the relay: filled chunk by
+// chunk, in order, never past the block, and a host failure answered as it came.
+TEST(hostsim_lib_CardAudioRelay, FillsTheCardsBlockFromTheHostsChunks) {
+  ACFPtr<SimAudioCallbacks> audio(new SimAudioCallbacks(SimAudioCallbacks::Content::kCounter, 2, 1024));
+  CardAudioRelay relay(*audio);
+  std::vector<int> block(4000 * 2, -1);
+  EXPECT_EQ(CardAudioRelay::function()(relay.context(), block.data(), 3840, nullptr, 0, 0), 0);
+  EXPECT_EQ(audio->calls(SimAudioCallbacks::Op::kMoveSamples), 4u);  // 1024 x 3 + 768
+  for (int f = 0; f < 3840; ++f) {
+    ASSERT_EQ(block[f * 2], SimAudioCallbacks::counterValue(f, 0)) << f;
+    ASSERT_EQ(block[f * 2 + 1], SimAudioCallbacks::counterValue(f, 1)) << f;
+  }
+  EXPECT_EQ(block[3840 * 2], -1);
+  EXPECT_EQ(relay.pulls(), 1u);
+  EXPECT_EQ(relay.samplesRequested(), 3840u);
+  EXPECT_EQ(audio->samplesDelivered(), 3840u);
+
+  // A host claiming more than it was asked for moves the relay no further than the block.
+  audio->overReport(5000);
+  EXPECT_EQ(CardAudioRelay::Pull(relay.context(), block.data(), 100, nullptr, 0, 0), 0);
+  EXPECT_EQ(audio->calls(SimAudioCallbacks::Op::kMoveSamples), 5u);
+  EXPECT_EQ(block[99 * 2], SimAudioCallbacks::counterValue(3840 + 99, 0));
+  EXPECT_EQ(block[100 * 2], SimAudioCallbacks::counterValue(100, 0)) << "the rest stays as it was";
+  audio->overReport(0);
+
+  audio->failOn(SimAudioCallbacks::Op::kMoveSamples, 6, -7);
+  EXPECT_EQ(CardAudioRelay::Pull(relay.context(), block.data(), 3840, nullptr, 0, 0), -7);
+  EXPECT_EQ(CardAudioRelay::Pull(nullptr, block.data(), 3840, nullptr, 0, 0), -1);
+  EXPECT_EQ(relay.pulls(), 3u);
 }
 
 TEST(hostsim_lib_ErrLog, RecordsEveryKindOfEntry) {
