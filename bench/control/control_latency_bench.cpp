@@ -94,7 +94,7 @@ TEST(ControlLatency, StatusBesideBareServer) {
     });
     ASSERT_EQ(server.Initialize("127.0.0.1", static_cast<unsigned short>(0)), 0);
     server.Start();
-    ASSERT_TRUE(orutest::WaitFor([&] { return server.ListeningPort() != 0; }));
+    ASSERT_TRUE(orutest::waitFor([&] { return server.ListeningPort() != 0; }, std::chrono::seconds(5)));
 
     std::string body;
     Samples warm;

@@ -9,7 +9,7 @@
 #include "OruGstStaticPlugins.h"
 #include "cAutoAppCaptureAndAppStreamingPipeline.h"
 #include "testsupport/HostSettings.h"
-#include "testsupport/WaitFor.h"
+#include "WaitFor.h"
 
 namespace qarn::oru {
 namespace {
@@ -69,7 +69,7 @@ TEST(AppSourceTimestamps, ABufferPushedBeforeTheBaseTimeIsStampedWithinTheStream
             GST_FLOW_OK);
 
   ASSERT_NE(gst_element_set_state(top, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
-  ASSERT_TRUE(testsupport::waitFor([&] { return first.seen.load(); }, 5000ms));
+  ASSERT_TRUE(orutest::waitFor([&] { return first.seen.load(); }, 5000ms));
   ASSERT_TRUE(GST_CLOCK_TIME_IS_VALID(first.pts));
   EXPECT_LE(first.pts, first.runningTime) << "stamped " << GST_TIME_AS_MSECONDS(first.pts) << " ms, left at "
                                           << GST_TIME_AS_MSECONDS(first.runningTime) << " ms";

@@ -9,10 +9,11 @@
 
 #include "cAutoAppCaptureAndStreamingPipeline.h"
 #include "testsupport/AutoAppTestRig.h"
-#include "testsupport/WaitFor.h"
+#include "WaitFor.h"
 
 using namespace qarn::oru;
 using namespace qarn::oru::testsupport;
+using orutest::waitFor;
 using namespace std::chrono_literals;
 
 namespace {

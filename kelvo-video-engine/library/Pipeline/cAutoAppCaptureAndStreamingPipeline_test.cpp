@@ -20,10 +20,11 @@
 #include "cRetryHandlerAlways.h"
 #include "cStreamingAppCfg.h"
 #include "testsupport/AutoAppTestRig.h"
-#include "testsupport/WaitFor.h"
+#include "WaitFor.h"
 
 using namespace qarn::oru;
 using namespace qarn::oru::testsupport;
+using orutest::waitFor;
 using namespace std::chrono_literals;
 
 namespace {

@@ -16,7 +16,7 @@
 #include "cEncodingVideoJpegCfg.h"
 #include "cStreamingAppCfg.h"
 #include "testsupport/HostSettings.h"
-#include "testsupport/WaitFor.h"
+#include "WaitFor.h"
 
 namespace qarn::oru {
 namespace {
@@ -32,6 +32,7 @@ class StatsPipeline : public ::testing::Test {
     s.videoSource->setGenerateTimestamp(true);
     s.audioSource->setGenerateTimestamp(true);
     s.addTo(mPipeline);
+    mPipeline.addSampleStatsHandle([this](cCaptureAndStreamingSampleStats) { ++mTicks; });
   }
   void TearDown() override {
     stopPushing();
@@ -64,18 +65,30 @@ class StatsPipeline : public ::testing::Test {
     mPushing = false;
     if (mPusher.joinable()) mPusher.join();
   }
+  // Waits until the control thread has run `count` more once-a-second ticks.
+  bool waitForTicks(int count) {
+    const int target = mTicks + count;
+    return orutest::waitFor([&] { return mTicks >= target; }, std::chrono::seconds(2 * count + 5));
+  }
 
   cAutoAppCaptureAndAppStreamingPipeline mPipeline;
   std::thread mPusher;
   std::atomic<bool> mPushing{false};
+  std::atomic<int> mTicks{0};  // ticks of the control thread, counted by the sample statistics
 };
 
 TEST_F(StatsPipeline, ConsoleWritesOneJsonObjectPerSecondInKeyOrder) {
   ::testing::internal::CaptureStdout();
   buildAndRun();
-  // The first text comes with the first tick that sees the stream running.
-  EXPECT_TRUE(testsupport::waitFor([&] { return !mPipeline.getStats().empty(); }, 10s));
-  std::this_thread::sleep_for(1500ms);
+  // The first text comes with the first tick that sees the stream running; a later one
+  // counts captured frames and running time.
+  EXPECT_TRUE(orutest::waitFor(
+      [&] {
+        const auto now = nlohmann::json::parse(mPipeline.getStats(), nullptr, false);
+        return !now.is_discarded() && now["stats"]["video"].value("nbCapturedFrames", 0) > 0 &&
+               now["stats"]["pipeline"].value("runningTime", 0.0) > 0.0;
+      },
+      10s));
   stopPushing();
   mPipeline.stop();
   std::string out = ::testing::internal::GetCapturedStdout();
@@ -106,7 +119,8 @@ TEST_F(StatsPipeline, ConsoleOffMakesNoText) {
   mPipeline.showMetricInConsole(false);
   ::testing::internal::CaptureStdout();
   buildAndRun();
-  std::this_thread::sleep_for(2500ms);
+  ASSERT_TRUE(orutest::waitFor([&] { return mPipeline.getPipelineStatus() == 1; }, 5s));
+  EXPECT_TRUE(waitForTicks(2));  // two ticks of a running stream, and no text
   stopPushing();
   mPipeline.stop();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
@@ -121,8 +135,8 @@ TEST_F(StatsPipeline, LegacyTextWithOnlyTheQueues) {
   config.enableQueueStats(true);
   mPipeline.setStatsConfig(config);
   buildAndRun();
-  ASSERT_TRUE(testsupport::waitFor([&] { return mPipeline.getPipelineStatus() == 1; }, 5s));
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(orutest::waitFor([&] { return mPipeline.getPipelineStatus() == 1; }, 5s));
+  ASSERT_TRUE(waitForTicks(2));
   // The text is formatted from the figures of the control thread's last tick, once that
   // thread has ended.
   stopPushing();
@@ -147,8 +161,20 @@ TEST_F(StatsPipeline, GettersReadTheFiguresOfTheLastTick) {
     samples.push_back(s);
   });
   buildAndRun();
-  ASSERT_TRUE(testsupport::waitFor([&] { return mPipeline.getPipelineStatus() == 1; }, 5s));
-  std::this_thread::sleep_for(2500ms);
+  ASSERT_TRUE(orutest::waitFor([&] { return mPipeline.getPipelineStatus() == 1; }, 5s));
+  // Until a tick measured frames captured and encoded (the getters read that tick's figures);
+  // ticks after the pushing ends measure nothing, so that sample is kept.
+  cCaptureAndStreamingSampleStats last;
+  ASSERT_TRUE(orutest::waitFor(
+      [&] {
+        std::lock_guard<std::mutex> lock(samplesMutex);
+        if (samples.size() < 2 || samples.back().getVideoCaptureFps() <= 0.0 ||
+            samples.back().getVideoEncodingBitrateKbps() <= 0.0)
+          return false;
+        last = samples.back();
+        return true;
+      },
+      10s));
   stopPushing();
   EXPECT_TRUE(std::regex_match(mPipeline.getStatsVideoCapture(), std::regex("[0-9]+ buffers , [0-9]+ bytes")))
       << mPipeline.getStatsVideoCapture();
@@ -171,9 +197,6 @@ TEST_F(StatsPipeline, GettersReadTheFiguresOfTheLastTick) {
   int64_t kbps = 7;
   EXPECT_FALSE(mPipeline.getCurrentStreamingBitrate(kbps));  // metrics on, no streaming metric
   EXPECT_EQ(kbps, -1);
-  std::lock_guard<std::mutex> lock(samplesMutex);
-  ASSERT_GE(samples.size(), 2u);
-  const auto& last = samples.back();
   EXPECT_GT(last.getVideoCaptureFps(), 0.0);
   EXPECT_GT(last.getVideoEncodingBitrateKbps(), 0.0);
   EXPECT_EQ(last.getStreamingBitrateKbps(), -1.0);

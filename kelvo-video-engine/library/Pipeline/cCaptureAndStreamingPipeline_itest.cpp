@@ -24,7 +24,7 @@
 #include "cEncodingVideoRawCfg.h"
 #include "cMetricStreamingSrt.h"
 #include "testsupport/HostSettings.h"
-#include "testsupport/WaitFor.h"
+#include "WaitFor.h"
 
 namespace qarn::oru {
 namespace {
@@ -32,7 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 using ::oru::test::MediaReceiver;
 using testsupport::HostSettings;
-using testsupport::waitFor;
+using orutest::waitFor;
 
 // Pushes frames at 30 per second and 10 ms audio blocks, as the host does, until stopped.
 class HostPusher {

@@ -21,7 +21,7 @@
 #include "cStreamingSrtCfg.h"
 #include "testsupport/HostSettings.h"
 #include "testsupport/SinkCapture.h"
-#include "testsupport/WaitFor.h"
+#include "WaitFor.h"
 
 namespace qarn::oru {
 namespace {
@@ -321,7 +321,7 @@ TEST_F(RealSinkRouting, ErrorsOfTheOutputSinkGoToTheStreamingPolicy) {
     pipeline.addStreamingCfg(row.streaming);
     ASSERT_TRUE(pipeline.build()) << pipeline.getPipelineDescription();
     ASSERT_TRUE(pipeline.start());
-    EXPECT_TRUE(testsupport::waitFor([&] { return pipeline.getPipelineStatus() == 2; }, 10s))
+    EXPECT_TRUE(orutest::waitFor([&] { return pipeline.getPipelineStatus() == 2; }, 10s))
         << pipeline.getPipelineStatus();
     EXPECT_EQ(pipeline.getTerminationStatus(), row.termination);
     EXPECT_TRUE(pipeline.getStreamingError());
@@ -482,7 +482,7 @@ TEST_F(SnapshotPipeline, ShortTimeoutGivesUpAtOnceAndStops) {
 TEST_F(SnapshotPipeline, RepeatedPreviewsAreBounded) {
   startPusher();
   mPipeline.start();
-  ASSERT_TRUE(testsupport::waitFor([&] { return mPipeline.getPipelineStatus() == 1; }, 5s));
+  ASSERT_TRUE(orutest::waitFor([&] { return mPipeline.getPipelineStatus() == 1; }, 5s));
   for (int i = 0; i < 50; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
     GstBuffer* buffer = mPipeline.getAppSinkSample(false, 200);

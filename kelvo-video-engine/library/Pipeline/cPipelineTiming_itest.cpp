@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "testsupport/TestPipeline.h"
-#include "testsupport/WaitFor.h"
+#include "WaitFor.h"
 
 using namespace std::chrono_literals;
 using qarn::oru::testsupport::TestPipeline;
-using qarn::oru::testsupport::waitFor;
+using orutest::waitFor;
 using Clock = std::chrono::steady_clock;
 
 namespace {

@@ -16,14 +16,14 @@
 
 #include "testsupport/SinkCapture.h"
 #include "testsupport/TestPipeline.h"
-#include "testsupport/WaitFor.h"
+#include "WaitFor.h"
 #include "testsupport/orutest_failsrc.h"
 
 using namespace qarn::oru;
 using namespace std::chrono_literals;
 using qarn::oru::testsupport::SinkCapture;
 using qarn::oru::testsupport::TestPipeline;
-using qarn::oru::testsupport::waitFor;
+using orutest::waitFor;
 
 namespace {
 

@@ -33,13 +33,35 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
+// Connections the server on 127.0.0.1:`port` has accepted and not closed, read from the
+// kernel's socket table: its established connections less those still waiting in the
+// listening socket's accept queue.
+int acceptedConnections(unsigned short port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // heading
+    int established = 0;
+    int waiting = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        if (local.size() < 5 || std::stoul(local.substr(local.size() - 4), nullptr, 16) != port) continue;
+        if (state == "01") ++established;
+        // A listening socket's receive queue is the length of its accept queue.
+        if (state == "0A") waiting += static_cast<int>(std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16));
+    }
+    return established - waiting;
+}
+
 // --- deadlines -------------------------------------------------------------------------
 
 class Deadline : public ServerFixture {};
 
 TEST_F(Deadline, SilentClientIsClosedAfterOneSecondAndHoldsTheServerMeanwhile) {
     auto first = std::async(std::launch::async, [&] { return RawCall(port, ""); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The second connects once the server holds the first.
+    ASSERT_TRUE(waitFor([&] { return acceptedConnections(port) == 1; }, std::chrono::seconds(5)));
     const auto start = Clock::now();
     const HttpAnswer second = HttpCall(port, http::verb::get, "/apiVersion");
     const auto secondDone = Clock::now();
@@ -148,7 +170,7 @@ TEST_F(Deadline, ClientThatNeverReadsIsCutAfterFiveSecondsAndTheNextIsServed) {
     asio::write(socket, asio::buffer(std::string("GET /previews?windowId=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")));
     const auto start = Clock::now();
     HttpAnswer next;
-    WaitFor([&] { return ops.calls[FakeOps::kPreviews] == 1; });
+    ASSERT_TRUE(waitFor([&] { return ops.calls[FakeOps::kPreviews] == 1; }, std::chrono::seconds(5)));
     next = HttpCall(port, http::verb::get, "/apiVersion");
     // the client's own 5 s bound may end first; then try once more
     if (!next.ok) next = HttpCall(port, http::verb::get, "/apiVersion");
@@ -184,7 +206,7 @@ TEST_F(Deadline, TerminateDuringABlockedCallbackReturnsAndTheServerEnds) {
     server->Terminate();
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
     ops.release.open();
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(waitFor(
         [&] { return RawCall(port, "", std::chrono::milliseconds(0), 0, std::chrono::milliseconds(200)).close == RawAnswer::Close::kConnectFailed; },
         std::chrono::milliseconds(2000)));
     WithinOrAbort(std::chrono::seconds(5), [&] { server.reset(); }, "destruction after terminate");
@@ -261,7 +283,7 @@ TEST(WebSrvInitialize, BadAddressThenAGoodOne) {
     EXPECT_EQ(server.Initialize("bad", static_cast<unsigned short>(0)), 0);  // already initialized
     server.Start();
     server.Start();
-    ASSERT_TRUE(WaitFor([&] { return server.ListeningPort() != 0; }));
+    ASSERT_TRUE(waitFor([&] { return server.ListeningPort() != 0; }, std::chrono::seconds(5)));
     server.Terminate();
     server.Join();
     const std::string text = out.text();
@@ -278,7 +300,7 @@ TEST(WebSrvPorts, TakenPortsAreSkippedAndTheFileHoldsTheChosenOne) {
     WebSrv server(WebSrv::PortMap{{"AvidMediaComposer", static_cast<OruDefaultPort>(held.base())}});
     ASSERT_EQ(server.Initialize("127.0.0.1", "AvidMediaComposer"), 0);
     server.Start();
-    ASSERT_TRUE(WaitFor([&] { return server.ListeningPort() != 0; }));
+    ASSERT_TRUE(waitFor([&] { return server.ListeningPort() != 0; }, std::chrono::seconds(5)));
     const unsigned expected = held.base() + 3u;
     EXPECT_EQ(server.ListeningPort(), expected);
     server.Terminate();
@@ -356,7 +378,7 @@ TEST(WebSrvPorts, PortZeroPublishesTheRealPort) {
     WebSrv server(WebSrv::PortMap{{"AvidMediaComposer", static_cast<OruDefaultPort>(0)}});
     ASSERT_EQ(server.Initialize("127.0.0.1", "AvidMediaComposer"), 0);
     server.Start();
-    ASSERT_TRUE(WaitFor([&] { return server.ListeningPort() != 0; }));
+    ASSERT_TRUE(waitFor([&] { return server.ListeningPort() != 0; }, std::chrono::seconds(5)));
     server.Terminate();
     server.Join();
     const std::string text = out.text();
@@ -377,7 +399,7 @@ TEST(WebSrvPorts, AcceptErrorsDoNotSpinTheServerThread) {
         WebSrv server;
         if (server.Initialize("127.0.0.1", static_cast<unsigned short>(0)) != 0) ::_exit(2);
         server.Start();
-        if (!WaitFor([&] { return server.ListeningPort() != 0; })) ::_exit(3);
+        if (!waitFor([&] { return server.ListeningPort() != 0; }, std::chrono::seconds(5))) ::_exit(3);
         struct rlimit limit {};
         ::getrlimit(RLIMIT_NOFILE, &limit);
         limit.rlim_cur = 64;
@@ -425,7 +447,7 @@ TEST(WebSrvOrigins, ListedOriginReachesTheStartCallback) {
     ops.registerOn(server);
     ASSERT_EQ(server.Initialize("127.0.0.1", "AvidMediaComposer"), 0);
     server.Start();
-    ASSERT_TRUE(WaitFor([&] { return server.ListeningPort() != 0; }));
+    ASSERT_TRUE(waitFor([&] { return server.ListeningPort() != 0; }, std::chrono::seconds(5)));
     const std::string body = R"({"roomId":"r","url":"u","windowId":1})";
     auto post = [&](const std::string& origin) {
         return HttpCall(server.ListeningPort(), http::verb::post, "/start", body,

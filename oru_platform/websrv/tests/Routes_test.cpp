@@ -243,7 +243,7 @@ TEST_P(Unregistered, Answers503WithItsText) {
     WebSrv server;
     ASSERT_EQ(server.Initialize("127.0.0.1", static_cast<unsigned short>(0)), 0);
     server.Start();
-    ASSERT_TRUE(WaitFor([&] { return server.ListeningPort() != 0; }));
+    ASSERT_TRUE(waitFor([&] { return server.ListeningPort() != 0; }, std::chrono::seconds(5)));
     std::string body;
     if (std::string(row.target) == "/avConfig") body = kConfigBody;
     if (std::string(row.target) == "/start") body = kStartBody;

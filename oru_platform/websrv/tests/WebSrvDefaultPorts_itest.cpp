@@ -16,7 +16,7 @@ namespace {
 unsigned short listenWith(WebSrv& server, const std::string& host) {
     if (server.Initialize("127.0.0.1", host) != 0) return 0;
     server.Start();
-    WaitFor([&] { return server.ListeningPort() != 0; });
+    waitFor([&] { return server.ListeningPort() != 0; }, std::chrono::seconds(5));
     return server.ListeningPort();
 }
 

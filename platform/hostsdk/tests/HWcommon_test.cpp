@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "TestErrLog.h"
+#include "ThreadState.h"
+#include "WaitFor.h"
 #include "hostsdk/HWcommon.h"
 #include "oru/os/Clock.h"
 
@@ -48,12 +50,15 @@ TEST(hostsdk_Lock, ReentersOnOneThreadAndHoldsOthersOffUntilTheLastUnlock) {
 
   // A blocked locker gets the lock exactly when the last unlock happens.
   std::atomic<bool> acquired{false};
+  std::atomic<pid_t> lockerId{0};
   std::thread blocked([&] {
+    lockerId = orutest::currentThreadId();
     lock->Lock();
     acquired = true;
     lock->Unlock();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ASSERT_TRUE(orutest::waitFor([&] { return lockerId != 0 && orutest::threadIsBlocked(lockerId); },
+                               std::chrono::seconds(5)));
   EXPECT_FALSE(acquired.load());
   lock->Unlock();
   blocked.join();
@@ -81,9 +86,16 @@ TEST(hostsdk_Event, AutoResetEventTimesOutIsConsumedOnceAndWakesAWaiter) {
   EXPECT_FALSE(event->IsSet());
   EXPECT_FALSE(event->Wait(5));    // consumed by the first wait
 
+  // The waiter is seen blocked inside Wait before the event is set.
   std::atomic<bool> woke{false};
-  std::thread waiter([&] { woke = event->Wait(5000); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::atomic<pid_t> waiterId{0};
+  std::thread waiter([&] {
+    waiterId = orutest::currentThreadId();
+    woke = event->Wait(5000);
+  });
+  ASSERT_TRUE(orutest::waitFor([&] { return waiterId != 0 && orutest::threadIsBlocked(waiterId); },
+                               std::chrono::seconds(5)));
+  EXPECT_FALSE(woke.load());
   t0 = std::chrono::steady_clock::now();
   event->Set();
   waiter.join();
@@ -193,7 +205,7 @@ class CountingThread final : public HWcommon::SubClassableWorkThread {
 };
 
 void waitForRuns(const CountingThread& thread, int runs) {
-  for (int i = 0; i < 2000 && thread.runs.load() < runs; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  orutest::waitFor([&] { return thread.runs.load() >= runs; }, std::chrono::seconds(5));
   EXPECT_EQ(thread.runs.load(), runs);
 }
 
@@ -229,8 +241,7 @@ TEST(hostsdk_WorkThread, StopFromTheWorkThreadItselfAnswersAnError) {
   thread.Construct_SubClassableWorkThread("Generic Plugin: TOF", false, 1);
   thread.stopSelf = true;
   ASSERT_EQ(thread.SyncStart(-1), 0);
-  for (int i = 0; i < 2000 && thread.selfStopAnswer.load() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(orutest::waitFor([&] { return thread.selfStopAnswer.load() != 0; }, std::chrono::seconds(5)));
   EXPECT_EQ(thread.selfStopAnswer.load(), ACF_E_FAIL);
   thread.stop = true;
   EXPECT_EQ(thread.SyncStop(-1), 0);

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "FdCapture.h"
+#include "WaitFor.h"
 #include "websrv/WebSrv.h"
 
 namespace orutest {
@@ -278,15 +279,6 @@ inline void WithinOrAbort(std::chrono::seconds limit, const std::function<void()
     watchdog.join();
 }
 
-inline bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return condition();
-}
-
 // A real WebSrv on 127.0.0.1 at a free port, with the fakes registered.
 class ServerFixture : public ::testing::Test {
 protected:
@@ -295,7 +287,7 @@ protected:
         ops.registerOn(*server);
         ASSERT_EQ(server->Initialize("127.0.0.1", static_cast<unsigned short>(0)), 0);
         server->Start();
-        ASSERT_TRUE(WaitFor([&] { return server->ListeningPort() != 0; }));
+        ASSERT_TRUE(waitFor([&] { return server->ListeningPort() != 0; }, std::chrono::seconds(5)));
         port = server->ListeningPort();
     }
     void TearDown() override {

@@ -15,6 +15,8 @@
 #include "SimNotifyParams.h"
 #include "SimString.h"
 #include "SimVideoFormat.h"
+#include "ThreadState.h"
+#include "WaitFor.h"
 #include "oru/os/Clock.h"
 
 namespace {
@@ -193,14 +195,21 @@ TEST(hostsim_lib_Notification, WaitTofWakesOnArrivalAndTimesOutOtherwise) {
   EXPECT_FALSE(sink->WaitTof(0, 30));
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(29));
 
+  // The top of frame arrives once this thread is seen blocked inside WaitTof.
+  const pid_t waiterId = orutest::currentThreadId();
+  std::atomic<bool> waiting{false};
+  std::atomic<bool> sawBlocked{false};
   std::thread tof([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    sawBlocked = orutest::waitFor([&] { return waiting && orutest::threadIsBlocked(waiterId); },
+                                  std::chrono::seconds(5));
     sink->Notify(HWSDK::kNotify_TopOfFrame, 0, static_cast<HWSDK::INotifyParams_TOFCallback*>(params.get()));
   });
   t0 = std::chrono::steady_clock::now();
+  waiting = true;
   EXPECT_TRUE(sink->WaitTof(0, 5000));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000));
   tof.join();
+  EXPECT_TRUE(sawBlocked.load());
   EXPECT_FALSE(sink->WaitTof(1, 10));
 
   sink->Notify(HWSDK::kNotify_PlaybackInitialized, 0, nullptr);
