@@ -14,7 +14,7 @@
 #include "OruGstStaticPlugins.h"
 #include "cAutoAppCaptureAndAppStreamingPipeline.h"
 #include "testsupport/HostSettings.h"
-#include "testsupport/WaitFor.h"
+#include "WaitFor.h"
 
 namespace qarn::oru {
 namespace {
@@ -118,14 +118,14 @@ TEST(StatsReaders, EveryGetterAndBothTextsWhileTheLoopTicks) {
     }
   });
   // From the first tick that saw the queues on: their limits are known.
-  ASSERT_TRUE(testsupport::waitFor([&] { return pipeline.getStatsQueuesVideoEnc().find("/3 ") != std::string::npos &&
+  ASSERT_TRUE(orutest::waitFor([&] { return pipeline.getStatsQueuesVideoEnc().find("/3 ") != std::string::npos &&
                                                 pipeline.getStreamingStatus() != 0; },
                                    10s));
 
   // The reader runs until it has seen the figures of three different ticks.
   std::set<std::string> ticksSeen;
   std::thread reader([&] {
-    testsupport::waitFor(
+    orutest::waitFor(
         [&] {
           ticksSeen.insert(readEverything(pipeline));
           return ticksSeen.size() >= 3 || ::testing::Test::HasFailure();

@@ -20,12 +20,12 @@
 #include "TestErrLog.h"
 #include "parser/PortPreference.h"
 #include "oru/os/Clock.h"
-#include "testsupport/WaitFor.h"
+#include "WaitFor.h"
 
 namespace cardtest {
 
 using namespace std::chrono_literals;
-using qarn::oru::testsupport::waitFor;
+using orutest::waitFor;
 
 // HOME with the control service's preference folder, in a temp folder of the test.
 class ScopedHome {

@@ -19,12 +19,12 @@
 #include "cStreamingPipelineOru.h"
 #include "cStreamingPlaybackAutoAudioSinkCfg.h"
 #include "testsupport/HostSettings.h"
-#include "testsupport/WaitFor.h"
+#include "WaitFor.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using qarn::oru::testsupport::waitFor;
+using orutest::waitFor;
 
 OruStreamInformationWithId info(const std::string& url, bool audio, int64_t windowId = 0,
                                 const std::string& room = "room-7") {
