@@ -1,0 +1,5 @@
+#include "Debugging.h"
+
+void CloseOutputFile() {}
+void CloseOruStatsFile() {}
+void CloseOruDualAudioStatsFile() {}
