@@ -31,9 +31,9 @@ ACF_EXPORT AcfResult ACFRegisterPlugin(IACFUnknown* host, IACFPluginDefinition**
     AcfResult result = ComponentFactoryOf(host, factory);
     if (ACFFAILED(result)) return result;
     ACFPtr<IACFPluginDefinition> definition;
-    result = Required(factory->CreateInstance(ACFCompID_PluginDefinition, nullptr, IID_IACFPluginDefinition,
-                                              definition.outVoid()),
-                      definition.get());
+    result = factory->CreateInstance(ACFCompID_PluginDefinition, nullptr, IID_IACFPluginDefinition,
+                                     definition.outVoid());
+    result = Required(result, definition.get());
     if (ACFFAILED(result)) return result;
     result = definition->InitializePluginDefinition(MID_ORUProduct, 2, 0, L"Velmora Plus plugin", ACFVendorID_ORU,
                                                     L"Qarn", 1, 1);
@@ -54,9 +54,9 @@ ACF_EXPORT AcfResult ACFRegisterComponent(IACFUnknown* host, int32_t index, IACF
     AcfResult result = ComponentFactoryOf(host, factory);
     if (ACFFAILED(result)) return result;
     ACFPtr<IACFComponentDefinition> definition;
-    result = Required(factory->CreateInstance(ACFCompID_ComponentDefinition, nullptr, IID_IACFComponentDefinition,
-                                              definition.outVoid()),
-                      definition.get());
+    result = factory->CreateInstance(ACFCompID_ComponentDefinition, nullptr, IID_IACFComponentDefinition,
+                                     definition.outVoid());
+    result = Required(result, definition.get());
     if (ACFFAILED(result)) return result;
     result = definition->InitializeComponentDefinition(ACFCompID_HWSDK_Generic_Component,
                                                        ACFCompType_HWSDKPluginSetup, 2, 0,
@@ -83,8 +83,8 @@ ACF_EXPORT AcfResult ACFStartup(IACFUnknown* host) {
     ACFPtr<IACFSingletonManager> manager;
     if (ACFFAILED(host->QueryInterface(IID_IACFSingletonManager, manager.outVoid())) || !manager) return ACF_OK;
     ACFPtr<IACFUnknown> component;
-    AcfResult result = Required(
-        HWSDK_Generic_MainComponent::ACFCreate(host, nullptr, IID_IACFUnknown, component.outVoid()), component.get());
+    AcfResult result = HWSDK_Generic_MainComponent::ACFCreate(host, nullptr, IID_IACFUnknown, component.outVoid());
+    result = Required(result, component.get());
     if (ACFFAILED(result)) return result;
     result = manager->RegisterSingleton(ACFCompID_HWSDK_Generic_Component, CLSID_HWSDK_Generic_MainComponent,
                                         component.get());
