@@ -306,7 +306,6 @@ AcfResult Generic_DeviceControl::OpenYourControlPanel(unsigned long long, unsign
       const auto argv = oru::os::companionArgv(true);
       if (!argv.empty()) oru::os::spawnProgram(argv, true);
     }
-    if (m_card) m_card->InitializeWebSrv();
     return ACF_OK;
   });
 }
@@ -435,7 +434,6 @@ AcfResult Generic_DeviceControl::AcquireHardware() {
   return GuardHostCall([&] {
     if (m_card) {
       m_card->SetHWSWToggle(true);
-      m_card->InitializeWebSrv();
     }
     m_acquisitionCount.fetch_add(1);
     m_hardwareAcquired.store(1);

@@ -6,12 +6,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "WaitFor.h"
 #include "oru_os.h"
 
 namespace {
@@ -36,15 +35,6 @@ int zombieChildren() {
   }
   closedir(proc);
   return zombies;
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
@@ -82,8 +72,8 @@ TEST_F(Spawn, UnwaitedProgramsLeaveNoZombie) {
   for (int i = 0; i < 5; ++i) {
     ASSERT_TRUE(oru::os::spawnProgram({"touch", dir_ + "/f" + std::to_string(i)}, false));
   }
-  EXPECT_TRUE(eventually([&] { return exists(dir_ + "/f4"); }, std::chrono::seconds(10)));
-  EXPECT_TRUE(eventually([] { return zombieChildren() == 0; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(orutest::waitFor([&] { return exists(dir_ + "/f4"); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(orutest::waitFor([] { return zombieChildren() == 0; }, std::chrono::seconds(10)));
 }
 
 TEST_F(Spawn, RefusesWhatCannotStart) {
@@ -91,7 +81,7 @@ TEST_F(Spawn, RefusesWhatCannotStart) {
   EXPECT_FALSE(oru::os::spawnProgram({""}, false));
   EXPECT_FALSE(oru::os::spawnProgram({dir_ + "/no-such-program"}, true));
   EXPECT_FALSE(oru::os::spawnProgram({"oru-no-such-program-on-path"}, false));
-  EXPECT_TRUE(eventually([] { return zombieChildren() == 0; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(orutest::waitFor([] { return zombieChildren() == 0; }, std::chrono::seconds(10)));
 }
 
 TEST(CompanionCommand, ComesFromTheSettingsSplitOnBlanks) {

@@ -14,14 +14,14 @@
 #include "SimFramePool.h"
 #include "SimNotification.h"
 #include "SimVideoFormat.h"
-#include "testsupport/WaitFor.h"
+#include "WaitFor.h"
 
 namespace devicetest {
 namespace {
 
 using namespace std::chrono_literals;
 using hostsim::SimAudioCallbacks;
-using qarn::oru::testsupport::waitFor;
+using orutest::waitFor;
 namespace VF = HWSDK::Video_Format;
 
 // Without playback nothing is handed back: the pool grows by one per frame beyond 30 and

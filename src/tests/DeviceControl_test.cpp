@@ -13,13 +13,13 @@
 #include "SimNotification.h"
 #include "SimString.h"
 #include "SimVideoFormat.h"
-#include "testsupport/WaitFor.h"
+#include "WaitFor.h"
 
 namespace devicetest {
 namespace {
 
 using namespace std::chrono_literals;
-using qarn::oru::testsupport::waitFor;
+using orutest::waitFor;
 namespace VF = HWSDK::Video_Format;
 
 TEST(DeviceCreation, RefusalsAreLoggedExceptForAMissingLog) {
