@@ -17,6 +17,7 @@ namespace {
 constexpr const char kLogFile[] = "src/HWSDK_Generic_DeviceControl";
 constexpr const char kFamilyName[] = "VelmoraPlusFamily";
 constexpr int kChannels = 2;
+std::atomic<Generic_DeviceControl::CardMaker> g_cardMaker{nullptr};
 }  // namespace
 
 // A failure written to the host's error log: "Error Code: " and the code's name, or the
@@ -180,8 +181,13 @@ Generic_DeviceControl::~Generic_DeviceControl() {
   m_sink.reset();
 }
 
+void Generic_DeviceControl::SetCardMakerForTests(CardMaker maker) { g_cardMaker.store(maker); }
+
 AcfResult Generic_DeviceControl::LoadHardware() {
-  if (!m_card) m_card = std::make_unique<CVelmoraTransmitterPlugin>(m_errorLog, m_host.get());
+  if (!m_card) {
+    const CardMaker maker = g_cardMaker.load();
+    m_card.reset(maker ? maker(m_errorLog, m_host.get()) : new CVelmoraTransmitterPlugin(m_errorLog, m_host.get()));
+  }
   const AcfResult resources = LoadVersionedResources();
   if (ACFFAILED(resources)) return resources;
   {

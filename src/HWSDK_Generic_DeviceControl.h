@@ -219,6 +219,10 @@ class Generic_DeviceControl : public HWSDK::IHw_Control,
   static int AudioPlayRecCallback(void* context, int* play, int playCount, int* record, int recordCount,
                                   int clockChanges);
 
+  // Tests only: the card the next LoadHardware makes (null: the real one).
+  using CardMaker = CVelmoraTransmitterPlugin* (*)(HWcommon::ErrLog_unowned& log, IACFUnknown* host);
+  static void SetCardMakerForTests(CardMaker maker);
+
   // Views for tests.
   CVelmoraTransmitterPlugin* GetCard() const { return m_card.get(); }
   uint64_t GetWrapperCount();

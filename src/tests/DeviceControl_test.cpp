@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <atomic>
 
 #include "DeviceFixture.h"
 #include "SimFramePool.h"
@@ -328,6 +329,69 @@ TEST_F(DeviceTest, SyncStartAndStopFollowTheRegistrations) {
             ACF_E_INVALIDARG);
   EXPECT_EQ(control->RegisterStreamForStop(static_cast<HWSDK::StreamType>(-1)), ACF_E_INVALIDARG);
   EXPECT_EQ(deviceErrors(), 3u);  // the null out and the two refused registrations
+}
+
+// A card whose playback stop fails; it counts the audio starts and stops.
+class FailingStopCard : public CVelmoraTransmitterPlugin {
+ public:
+  using CVelmoraTransmitterPlugin::CVelmoraTransmitterPlugin;
+  long Stop() override { return 1; }
+  long StartAudio(long long value) override {
+    ++audioStarts;
+    return CVelmoraTransmitterPlugin::StartAudio(value);
+  }
+  long StopAudio() override {
+    ++audioStops;
+    return CVelmoraTransmitterPlugin::StopAudio();
+  }
+  std::atomic<int> audioStarts{0};
+  std::atomic<int> audioStops{0};
+};
+
+TEST(DeviceStop, AFailingVideoStopStillStopsAudioAndIsReturned) {
+  Generic_DeviceControl::SetCardMakerForTests(
+      [](HWcommon::ErrLog_unowned& log, IACFUnknown* host) -> CVelmoraTransmitterPlugin* {
+        return new FailingStopCard(log, host);
+      });
+  ScopedHome home;
+  ACFPtr<hostsim::SimErrLog> log(new hostsim::SimErrLog);
+  ASSERT_EQ(InitializeErrorHelper(log.get()), ACF_OK);
+  ACFPtr<hostsim::SimHost> host(new hostsim::SimHost);
+  auto instance = MakeInstance();
+  ACFPtr<HWSDK::IHw_Control> control;
+  ASSERT_EQ(Generic_DeviceControl::AcquireDeviceControl(instance.get(), log.get(), host.get(), control.out()), ACF_OK);
+  Generic_DeviceControl::SetCardMakerForTests(nullptr);
+  auto* device = static_cast<Generic_DeviceControl*>(control.get());
+  auto* card = dynamic_cast<FailingStopCard*>(device->GetCard());
+  ASSERT_NE(card, nullptr);
+  auto format = hostsim::makeVideoFormat(1280, 720, VF::kFieldOrder_Progressive, 25);
+  ASSERT_EQ(device->SetOutputFormat(format.get()), ACF_OK);
+  ASSERT_EQ(control->ConfigureStream(HWSDK::kStreamType_Video, HWSDK::kStreamMode_PlayStreaming), ACF_OK);
+  ASSERT_EQ(control->RegisterStreamForSyncStart(HWSDK::kStreamType_Audio, HWSDK::kStreamMode_PlayStreaming), ACF_OK);
+  ASSERT_EQ(control->RegisterStreamForSyncStart(HWSDK::kStreamType_Video, HWSDK::kStreamMode_PlayStreaming), ACF_OK);
+  unsigned long long start = 0;
+  ASSERT_EQ(control->SyncStartRegisteredStreams(0, &start), ACF_OK);
+  ASSERT_EQ(control->RegisterStreamForStop(HWSDK::kStreamType_Video), ACF_OK);
+  ASSERT_EQ(control->RegisterStreamForStop(HWSDK::kStreamType_Audio), ACF_OK);
+  log->clear();
+  EXPECT_EQ(control->StopRegisteredStreams(), ACF_E_FAIL);
+  EXPECT_TRUE(log->has(ACF_E_FAIL, "src/HWSDK_Generic_DeviceControl", "Error Code: ACF_E_FAIL"));
+  EXPECT_TRUE(device->IsVideoStarted());  // video stays stopping
+  EXPECT_EQ(card->audioStops.load(), 1);
+  // Audio was set stopped: a new registration starts it again; video, still started, not.
+  ASSERT_EQ(control->RegisterStreamForSyncStart(HWSDK::kStreamType_Audio, HWSDK::kStreamMode_PlayStreaming), ACF_OK);
+  ASSERT_EQ(control->RegisterStreamForSyncStart(HWSDK::kStreamType_Video, HWSDK::kStreamMode_PlayStreaming), ACF_OK);
+  log->clear();
+  ASSERT_EQ(control->SyncStartRegisteredStreams(0, &start), ACF_OK);
+  EXPECT_EQ(card->audioStarts.load(), 2);
+  EXPECT_TRUE(log->entries().empty());
+  format.reset();
+  control.reset();
+  instance.reset();
+  host.reset();
+  ReleaseErrorHelper();
+  log.reset();
+  EXPECT_EQ(hostsim::liveObjects(), 0);
 }
 
 TEST_F(DeviceTest, EnumeratorsAndResources) {
