@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "BridgeObjC.h"
+#include "WaitFor.h"
 #include "backend_fake.h"
 #include "cOruWindowInfoFactory.h"
 #include "oru_os.h"
@@ -186,7 +187,8 @@ TEST_F(WindowCaptureNative, ALateCompletionWritesIntoLiveState) {
   auto took = steady_clock::now() - start;
   EXPECT_GE(took, milliseconds(1900));
   EXPECT_LT(took, milliseconds(2450));
-  std::this_thread::sleep_for(seconds(1));  // the completion fires meanwhile
+  // The completion fires later, into state that is still alive.
+  EXPECT_TRUE(orutest::waitFor([&] { return fake_->counters().completions >= 1; }, seconds(5)));
   EXPECT_EQ(fake_->counters().completions, 1u);
 }
 

@@ -18,6 +18,7 @@
 
 #include "OruGstStaticPlugins.h"
 #include "OruTrace.h"
+#include "WaitFor.h"
 #include "backend_fake.h"
 #include "oru_os.h"
 #include "testsupport/JpegCheck.h"
@@ -197,8 +198,11 @@ TEST_F(WindowListingTest, AWindowWithoutPictureIsLeftOutOnlyWhenAsked) {
 
 TEST_F(WindowListingTest, AWindowClosingDuringTheListingIsLeftOut) {
   useScene({window(42, "Preview", 640, 360), window(50, "Second", 320, 240), window(51, "Third", 800, 600)});
-  std::thread closer([this] {
-    std::this_thread::sleep_for(50ms);  // before the last window's thread starts at 200 ms
+  // Closed once the listing has read the window list, long before the last window's
+  // thread starts at 200 ms.
+  const auto listed = mBackend->counters().windowList;
+  std::thread closer([this, listed] {
+    EXPECT_TRUE(orutest::waitFor([&] { return mBackend->counters().windowList > listed; }, 5s));
     mBackend->removeWindow(51);
   });
   const auto t0 = Clock::now();
@@ -270,7 +274,7 @@ TEST_F(WindowListingTest, AnExceptionInOnePreviewThreadLosesOnlyThatWindow) {
   // thread's throws.
   std::atomic<bool> done{false};
   std::thread arm([&] {
-    while (!done && mBackend->counters().requestContent < 1) std::this_thread::sleep_for(1ms);
+    orutest::waitFor([&] { return done || mBackend->counters().requestContent >= 1; }, 10s);
     mBackend->throwOnNextRequests(1);
   });
   auto listing = cWindowListing::getWindowListing(0, "", false, true, true);

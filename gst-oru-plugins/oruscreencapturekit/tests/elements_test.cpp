@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "OruScreenCaptureKitInternal.h"
+#include "WaitFor.h"
 #include "gstorusck_sync.h"
 #include "gstorusckaudiosrc.h"
 #include "backend_fake.h"
@@ -260,8 +261,10 @@ TEST_F(Elements, ClosedWindowRepeatsTheLastFrame) {
   GstSample* s = pull(sink());
   ASSERT_TRUE(s);
   gst_sample_unref(s);
+  // Once a grab has found the window gone, no new frame follows.
+  const uint64_t grabsBefore = desk->counters().grabs;
   desk->removeWindow(42);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(orutest::waitFor([&] { return desk->counters().grabs > grabsBefore; }, std::chrono::seconds(5)));
   uint64_t first = 0;
   GstClockTime last = 0;
   for (int i = 0; i < 20; ++i) {  // drain what was queued before the close
@@ -441,13 +444,13 @@ TEST_F(Elements, PausedQueueKeepsOnlyTheNewestFrames) {
          "sync=true");
   // A live source does not push while PAUSED; the capture keeps delivering.
   ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_TRUE(orutest::waitFor([] { return shim::counters().screenSamples >= 120; }, std::chrono::seconds(20)));
   ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
   GstSample* s = pull(sink());
   ASSERT_TRUE(s);
   uint64_t firstCounter = counterOf(s);
   gst_sample_unref(s);
-  // About 120 frames were captured while paused; the first one out is among the newest 8
+  // At least 120 frames were captured while paused; the first one out is among the newest 8
   // (plus the frames of the short start-up).
   EXPECT_GE(firstCounter, 90u);
 }
@@ -456,7 +459,16 @@ TEST_F(Elements, RestartBeginsAtZeroAndSendsAtOnce) {
   launch("orusckvideosrc captured-window-id=42 framerate=60/1 ! appsink name=v sync=true "
          "orusckaudiosrc ! appsink name=a sync=true");
   ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // Both branches ran for 3 s of stream time, well past the bound checked after the restart.
+  auto reached = [&](const char* name) {
+    GstSample* last = nullptr;
+    g_object_get(sink(name), "last-sample", &last, NULL);
+    const bool far = last && GST_BUFFER_PTS_IS_VALID(gst_sample_get_buffer(last)) &&
+                     GST_BUFFER_PTS(gst_sample_get_buffer(last)) >= 3 * GST_SECOND;
+    if (last) gst_sample_unref(last);
+    return far;
+  };
+  ASSERT_TRUE(orutest::waitFor([&] { return reached("v") && reached("a"); }, std::chrono::seconds(20)));
   gst_element_set_state(pipeline, GST_STATE_NULL);
   ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
   auto t0 = std::chrono::steady_clock::now();
