@@ -29,7 +29,9 @@ endfunction()
 # CTest entry: gst-inspect-1.0 loads <element> from the modules and shows exactly the
 # given properties besides those of GstObject and GstBin.
 function(oru_add_inspect_test element module)
+  string(JOIN " " props ${ARGN})
   add_test(NAME inspect.${element}
-    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/support/check_inspect.sh ${ORU_GST_PLUGIN_DIR} ${element} ${ARGN})
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/support/check_inspect.sh ${ORU_GST_PLUGIN_DIR} --from-dir
+      --props "${props}" -- ${element})
   set_tests_properties(inspect.${element} PROPERTIES LABELS unit TIMEOUT 60)
 endfunction()

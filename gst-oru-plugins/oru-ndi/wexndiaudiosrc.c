@@ -90,7 +90,7 @@ gst_ndiaudiosrc_class_init (GstNdiAudioSrcClass * klass)
   base_class->stop = GST_DEBUG_FUNCPTR (gst_ndiaudiosrc_stop);
   base_class->query = GST_DEBUG_FUNCPTR (gst_ndiaudiosrc_query);
   base_class->get_caps = GST_DEBUG_FUNCPTR (gst_ndiaudiosrc_get_caps);
-  base_class->get_times = GST_DEBUG_FUNCPTR (ndiutil_get_times);
+  base_class->get_times = GST_DEBUG_FUNCPTR (gst_oru_get_times);
   push_class->create = GST_DEBUG_FUNCPTR (gst_ndiaudiosrc_create);
 }
 

@@ -448,23 +448,6 @@ ndiutil_fixed_or_template_caps (GstBaseSrc *src, GstDebugCategory *cat, GstCaps 
   return fixed;
 }
 
-void
-ndiutil_get_times (GstBaseSrc *src, GstBuffer *buffer, GstClockTime *start,
-    GstClockTime *end)
-{
-  GstClockTime time = GST_BUFFER_PTS (buffer);
-  GstClockTime duration = GST_BUFFER_DURATION (buffer);
-
-  (void) src;
-  *start = GST_CLOCK_TIME_NONE;
-  *end = GST_CLOCK_TIME_NONE;
-  if (GST_CLOCK_TIME_IS_VALID (time)) {
-    *start = time;
-    if (GST_CLOCK_TIME_IS_VALID (duration))
-      *end = time + duration;
-  }
-}
-
 GstFlowReturn
 ndiutil_reconfigure_result (GstBaseSrc *src, gboolean ok, const gchar *kind)
 {

@@ -5,6 +5,7 @@
 #include <gst/base/gstbasesrc.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
+#include <oru/gst_common.h>
 
 #include "ndi_api.h"
 
@@ -95,10 +96,6 @@ gboolean ndiutil_can_start (GstElement *element, GstDebugCategory *cat, gboolean
 /* The get_caps answer: fixed when the format is known (NULL otherwise), else the template. */
 GstCaps *ndiutil_fixed_or_template_caps (GstBaseSrc *src, GstDebugCategory *cat,
     GstCaps *fixed);
-
-/* GstBaseSrc get_times of both receivers: a buffer's span from its PTS and duration. */
-void ndiutil_get_times (GstBaseSrc *src, GstBuffer *buffer, GstClockTime *start,
-    GstClockTime *end);
 
 /* Outcome of a format change: OK when applied, FLUSHING when the pad is flushing, else
  * the element error naming the kind of format ("audio", "video"). */

@@ -143,7 +143,7 @@ gst_ndivideosrc_class_init (GstNdiVideoSrcClass * klass)
   base_class->stop = GST_DEBUG_FUNCPTR (gst_ndivideosrc_stop);
   base_class->query = GST_DEBUG_FUNCPTR (gst_ndivideosrc_query);
   base_class->get_caps = GST_DEBUG_FUNCPTR (gst_ndivideosrc_get_caps);
-  base_class->get_times = GST_DEBUG_FUNCPTR (ndiutil_get_times);
+  base_class->get_times = GST_DEBUG_FUNCPTR (gst_oru_get_times);
   push_class->create = GST_DEBUG_FUNCPTR (gst_ndivideosrc_create);
 
   color_element_regex = g_regex_new ("\\<ndi_color_info(?:_oru)? [\\w\\s=\\\"]+\\/>",
@@ -322,6 +322,36 @@ lookup_value (const gchar * text, const gchar * const *names, const gint * value
 }
 
 static void
+set_primaries (GstVideoColorimetry * c, gint v)
+{
+  c->primaries = v;
+}
+
+static void
+set_transfer (GstVideoColorimetry * c, gint v)
+{
+  c->transfer = v;
+}
+
+static void
+set_matrix (GstVideoColorimetry * c, gint v)
+{
+  c->matrix = v;
+}
+
+/* One attribute of the colorimetry element: its pattern, its known names with their
+ * GStreamer values, where it goes, and how the log names it. */
+typedef struct
+{
+  GRegex **pattern;
+  const gchar *const *names;
+  const gint *values;
+  void (*set) (GstVideoColorimetry * c, gint v);
+  const gchar *extracted;
+  const gchar *invalid;
+} ColorimetryAttribute;
+
+static void
 gst_ndivideosrc_update_video_info_with_metadata (GstNdiVideoSrc * self,
     const gchar * metadata, GstVideoInfo * info)
 {
@@ -346,9 +376,18 @@ gst_ndivideosrc_update_video_info_with_metadata (GstNdiVideoSrc * self,
     GST_VIDEO_COLOR_MATRIX_BT709, GST_VIDEO_COLOR_MATRIX_BT2020,
     GST_VIDEO_COLOR_MATRIX_BT2020
   };
+  const ColorimetryAttribute attributes[] = {
+    {&primaries_regex, primaries_names, primaries_values, set_primaries,
+        "color primaries", "color primaries"},
+    {&transfer_regex, transfer_names, transfer_values, set_transfer,
+        "color transfer function", "color transfer"},
+    {&matrix_regex, matrix_names, matrix_values, set_matrix,
+        "color matrix", "color matrix"},
+  };
   GMatchInfo *match = NULL;
   gchar *element, *value;
   gboolean applied = FALSE;
+  gsize i;
   gint v;
 
   if (!g_regex_match (color_element_regex, metadata, 0, &match)) {
@@ -360,39 +399,18 @@ gst_ndivideosrc_update_video_info_with_metadata (GstNdiVideoSrc * self,
   g_match_info_free (match);
   GST_LOG_OBJECT (self, "Found colorimetry metadata: %s", element);
 
-  value = gst_ndivideosrc_get_metadata_colorimetry_prop (primaries_regex, element);
-  if (value) {
-    if (lookup_value (value, primaries_names, primaries_values, &v)) {
-      info->colorimetry.primaries = v;
+  for (i = 0; i < G_N_ELEMENTS (attributes); i++) {
+    const ColorimetryAttribute *a = &attributes[i];
+    value = gst_ndivideosrc_get_metadata_colorimetry_prop (*a->pattern, element);
+    if (!value)
+      continue;
+    if (lookup_value (value, a->names, a->values, &v)) {
+      a->set (&info->colorimetry, v);
       applied = TRUE;
-      GST_LOG_OBJECT (self,
-          "Extracted the color primaries from colorimetry metadata: %s", value);
+      GST_LOG_OBJECT (self, "Extracted the %s from colorimetry metadata: %s", a->extracted,
+          value);
     } else {
-      GST_LOG_OBJECT (self, "No valid color primaries in colorimetry metadata: %s", value);
-    }
-    g_free (value);
-  }
-  value = gst_ndivideosrc_get_metadata_colorimetry_prop (transfer_regex, element);
-  if (value) {
-    if (lookup_value (value, transfer_names, transfer_values, &v)) {
-      info->colorimetry.transfer = v;
-      applied = TRUE;
-      GST_LOG_OBJECT (self,
-          "Extracted the color transfer function from colorimetry metadata: %s", value);
-    } else {
-      GST_LOG_OBJECT (self, "No valid color transfer in colorimetry metadata: %s", value);
-    }
-    g_free (value);
-  }
-  value = gst_ndivideosrc_get_metadata_colorimetry_prop (matrix_regex, element);
-  if (value) {
-    if (lookup_value (value, matrix_names, matrix_values, &v)) {
-      info->colorimetry.matrix = v;
-      applied = TRUE;
-      GST_LOG_OBJECT (self,
-          "Extracted the color matrix from colorimetry metadata: %s", value);
-    } else {
-      GST_LOG_OBJECT (self, "No valid color matrix in colorimetry metadata: %s", value);
+      GST_LOG_OBJECT (self, "No valid %s in colorimetry metadata: %s", a->invalid, value);
     }
     g_free (value);
   }

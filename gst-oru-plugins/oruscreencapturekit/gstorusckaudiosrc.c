@@ -1,5 +1,7 @@
 #include "gstorusckaudiosrc.h"
 
+#include <oru/gst_common.h>
+
 GST_DEBUG_CATEGORY_STATIC (gst_orusckaudiosrc_debug);
 #define GST_CAT_DEFAULT gst_orusckaudiosrc_debug
 
@@ -29,8 +31,6 @@ static void gst_oru_sck_audio_src_get_property (GObject * object, guint prop_id,
 static void gst_oru_sck_audio_src_finalize (GObject * object);
 static gboolean gst_oru_sck_audio_src_set_caps (GstBaseSrc * bsrc, GstCaps * caps);
 static gboolean gst_oru_sck_audio_src_is_seekable (GstBaseSrc * bsrc);
-static void gst_oru_sck_audio_src_get_times (GstBaseSrc * bsrc, GstBuffer * buf, GstClockTime * start,
-    GstClockTime * end);
 static gboolean gst_oru_sck_audio_src_start (GstBaseSrc * bsrc);
 static gboolean gst_oru_sck_audio_src_stop (GstBaseSrc * bsrc);
 static GstFlowReturn gst_oru_sck_audio_src_create (GstPushSrc * psrc, GstBuffer ** buf);
@@ -86,7 +86,7 @@ gst_oru_sck_audio_src_class_init (GstOruSckAudioSrcClass * klass)
 
   base_class->set_caps = GST_DEBUG_FUNCPTR (gst_oru_sck_audio_src_set_caps);
   base_class->is_seekable = GST_DEBUG_FUNCPTR (gst_oru_sck_audio_src_is_seekable);
-  base_class->get_times = GST_DEBUG_FUNCPTR (gst_oru_sck_audio_src_get_times);
+  base_class->get_times = GST_DEBUG_FUNCPTR (gst_oru_get_times);
   base_class->start = GST_DEBUG_FUNCPTR (gst_oru_sck_audio_src_start);
   base_class->stop = GST_DEBUG_FUNCPTR (gst_oru_sck_audio_src_stop);
   push_class->create = GST_DEBUG_FUNCPTR (gst_oru_sck_audio_src_create);
@@ -240,19 +240,6 @@ gst_oru_sck_audio_src_is_seekable (GstBaseSrc * bsrc)
   return FALSE;
 }
 
-static void
-gst_oru_sck_audio_src_get_times (GstBaseSrc * bsrc, GstBuffer * buf, GstClockTime * start, GstClockTime * end)
-{
-  (void) bsrc;
-  GstClockTime ts = GST_BUFFER_PTS (buf);
-  GstClockTime dur = GST_BUFFER_DURATION (buf);
-  if (GST_CLOCK_TIME_IS_VALID (ts)) {
-    *start = ts;
-    if (GST_CLOCK_TIME_IS_VALID (dur))
-      *end = ts + dur;
-  }
-}
-
 static gboolean
 gst_oru_sck_audio_src_start (GstBaseSrc * bsrc)
 {
@@ -320,9 +307,9 @@ gst_oru_sck_audio_src_create (GstPushSrc * psrc, GstBuffer ** buf)
   GST_BUFFER_DURATION (out) = duration;
   self->next_timestamp += duration;
   *buf = out;
-  /* start resets the timestamp only after the base class has joined this thread; GLib's
-   * join is invisible to the thread sanitizer, so say it here. */
-  ORU_SCK_TSAN_RELEASE (&self->queue_lock);
+  /* start resets the timestamp only after the base class has joined this thread: the
+   * timestamp is handed over with that join, marked here. */
+  ORU_TSAN_RELEASE (&self->queue_lock);
   return GST_FLOW_OK;
 }
 

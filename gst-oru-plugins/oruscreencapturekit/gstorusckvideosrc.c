@@ -1,6 +1,7 @@
 #include "gstorusckvideosrc.h"
 
 #include <gst/video/video.h>
+#include <oru/gst_common.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -112,8 +113,6 @@ static gboolean gst_oru_sck_video_src_start (GstBaseSrc * bsrc);
 static gboolean gst_oru_sck_video_src_stop (GstBaseSrc * bsrc);
 static gboolean gst_oru_sck_video_src_unlock (GstBaseSrc * bsrc);
 static gboolean gst_oru_sck_video_src_unlock_stop (GstBaseSrc * bsrc);
-static void gst_oru_sck_video_src_get_times (GstBaseSrc * bsrc, GstBuffer * buf, GstClockTime * start,
-    GstClockTime * end);
 static gboolean gst_oru_sck_video_src_is_seekable (GstBaseSrc * bsrc);
 static GstFlowReturn gst_oru_sck_video_src_create (GstPushSrc * psrc, GstBuffer ** buf);
 
@@ -165,7 +164,7 @@ gst_oru_sck_video_src_class_init (GstOruSckVideoSrcClass * klass)
   base_class->stop = GST_DEBUG_FUNCPTR (gst_oru_sck_video_src_stop);
   base_class->unlock = GST_DEBUG_FUNCPTR (gst_oru_sck_video_src_unlock);
   base_class->unlock_stop = GST_DEBUG_FUNCPTR (gst_oru_sck_video_src_unlock_stop);
-  base_class->get_times = GST_DEBUG_FUNCPTR (gst_oru_sck_video_src_get_times);
+  base_class->get_times = GST_DEBUG_FUNCPTR (gst_oru_get_times);
   base_class->is_seekable = GST_DEBUG_FUNCPTR (gst_oru_sck_video_src_is_seekable);
   /* Caps come only from create, once the first frame's size is known. */
   base_class->negotiate = NULL;
@@ -492,19 +491,6 @@ gst_oru_sck_video_src_unlock_stop (GstBaseSrc * bsrc)
   return TRUE;
 }
 
-static void
-gst_oru_sck_video_src_get_times (GstBaseSrc * bsrc, GstBuffer * buf, GstClockTime * start, GstClockTime * end)
-{
-  (void) bsrc;
-  GstClockTime ts = GST_BUFFER_PTS (buf);
-  GstClockTime dur = GST_BUFFER_DURATION (buf);
-  if (GST_CLOCK_TIME_IS_VALID (ts)) {
-    *start = ts;
-    if (GST_CLOCK_TIME_IS_VALID (dur))
-      *end = ts + dur;
-  }
-}
-
 static gboolean
 gst_oru_sck_video_src_is_seekable (GstBaseSrc * bsrc)
 {
@@ -636,8 +622,8 @@ gst_oru_sck_video_src_create (GstPushSrc * psrc, GstBuffer ** buf)
   self->next_timestamp += duration;
   *buf = out;
   /* unlock_stop frees the repeat frame read above only after the base class has joined
-   * this thread; GLib's join is invisible to the thread sanitizer, so say it here. */
-  ORU_SCK_TSAN_RELEASE (&self->frame_lock);
+   * this thread: the frame is handed over with that join, marked here. */
+  ORU_TSAN_RELEASE (&self->frame_lock);
   return GST_FLOW_OK;
 }
 

@@ -1,6 +1,7 @@
 #include "gstoruvideoscale.h"
 
 #include <gst/video/video.h>
+#include <oru/gst_common.h>
 
 GST_DEBUG_CATEGORY_STATIC(gst_oru_video_scale_debug);
 #define GST_CAT_DEFAULT gst_oru_video_scale_debug
@@ -57,7 +58,8 @@ GType gst_oru_video_scale_method_get_type(void) {
   return (GType)type;
 }
 
-void gst_oru_video_scale_compute_size(gint w, gint h, gint max_w, gint max_h, gint *out_w, gint *out_h) {
+/* Output size for a w x h source limited to max_w x max_h (0 = no limit). */
+static void gst_oru_video_scale_compute_size(gint w, gint h, gint max_w, gint max_h, gint *out_w, gint *out_h) {
   gboolean limit_w = max_w != 0 && max_w < w;
   gboolean limit_h = max_h != 0 && max_h < h;
   *out_w = w;
@@ -152,27 +154,18 @@ static void gst_oru_video_scale_init(GstOruVideoScale *self) {
 
   self->videoscale = gst_element_factory_make("videoscale", NULL);
   self->capsfilter = gst_element_factory_make("capsfilter", NULL);
-  /* The class's own templates (the class holds them), so no template is made per pad. */
-  GstElementClass *klass = GST_ELEMENT_GET_CLASS(self);
-  self->sinkpad = gst_ghost_pad_new_no_target_from_template("sink", gst_element_class_get_pad_template(klass, "sink"));
-  self->srcpad = gst_ghost_pad_new_no_target_from_template("src", gst_element_class_get_pad_template(klass, "src"));
-  if (self->videoscale && self->capsfilter) {
+  const gboolean inner = self->videoscale && self->capsfilter;
+  if (inner) {
     g_object_set(self->videoscale, "add-borders", FALSE, "n-threads", self->n_threads, NULL);
     gst_bin_add_many(GST_BIN(self), self->videoscale, self->capsfilter, NULL);
     gst_element_link(self->videoscale, self->capsfilter);
-    GstPad *in = gst_element_get_static_pad(self->videoscale, "sink");
-    GstPad *out = gst_element_get_static_pad(self->capsfilter, "src");
-    gst_ghost_pad_set_target(GST_GHOST_PAD(self->sinkpad), in);
-    gst_ghost_pad_set_target(GST_GHOST_PAD(self->srcpad), out);
-    gst_object_unref(in);
-    gst_object_unref(out);
   } else {
     GST_ERROR_OBJECT(self, "videoscale or capsfilter is not available");
   }
+  self->sinkpad = gst_oru_add_ghost_pad(GST_ELEMENT(self), "sink", inner ? self->videoscale : NULL, "sink");
+  self->srcpad = gst_oru_add_ghost_pad(GST_ELEMENT(self), "src", inner ? self->capsfilter : NULL, "src");
   gst_pad_set_event_function(self->sinkpad, gst_oru_video_scale_event);
   gst_pad_set_event_function(self->srcpad, gst_oru_video_scale_event);
-  gst_element_add_pad(GST_ELEMENT(self), self->sinkpad);
-  gst_element_add_pad(GST_ELEMENT(self), self->srcpad);
 }
 
 static gboolean plugin_init(GstPlugin *plugin) {

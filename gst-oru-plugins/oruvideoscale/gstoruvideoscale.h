@@ -27,9 +27,6 @@ typedef enum {
   GST_ORU_VIDEO_SCALE_MITCHELL = 9,
 } GstOruVideoScaleMethod;
 
-/* Output size for a w x h source limited to max_w x max_h (0 = no limit). */
-void gst_oru_video_scale_compute_size(gint w, gint h, gint max_w, gint max_h, gint *out_w, gint *out_h);
-
 
 G_END_DECLS
 

@@ -28,6 +28,30 @@ std::vector<std::int64_t> windowIds(const json& query) {
     return ids;
 }
 
+// `records` with one more record for each window id of the parsed query, in query order.
+template <typename Record>
+std::vector<Record> withWindowIds(const json& query, std::vector<Record> records) {
+    for (const auto id : windowIds(query)) {
+        Record record;
+        record.windowId = id;
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+// Runs one parse: `parse` makes the whole new record, which replaces `out` only when
+// nothing failed; any failure is the client's (400) and leaves `out` as it was.
+template <typename Record, typename Parse>
+Error parseInto(Record& out, Parse parse) {
+    try {
+        Record fresh = parse();
+        out = std::move(fresh);
+    } catch (const std::exception& e) {
+        return Error(400, e.what());
+    }
+    return Error(200, kParsed);
+}
+
 }  // namespace
 
 json serializeParamsAsInt(std::string& query) {
@@ -58,120 +82,42 @@ json serializeParamsAsInt(std::string& query) {
 }
 
 Error JsonParser::ParseTo(std::string& query, std::vector<OruStreamInformationWithPreview>& out) {
-    try {
-        const json value = serializeParamsAsInt(query);
-        std::vector<OruStreamInformationWithPreview> records;
-        for (const auto id : windowIds(value)) {
-            OruStreamInformationWithPreview record;
-            record.windowId = id;
-            records.push_back(std::move(record));
-        }
-        out.insert(out.end(), records.begin(), records.end());
-    } catch (const std::exception& e) {
-        return Error(400, e.what());
-    }
-    return Error(200, kParsed);
+    return parseInto(out, [&] { return withWindowIds(serializeParamsAsInt(query), out); });
 }
 
 Error JsonParser::ParseTo(std::string& query, std::vector<OruStatus>& out) {
-    try {
-        const json value = serializeParamsAsInt(query);
-        std::vector<OruStatus> records;
-        for (const auto id : windowIds(value)) {
-            OruStatus record;
-            record.windowId = id;
-            records.push_back(std::move(record));
-        }
-        out.insert(out.end(), records.begin(), records.end());
-    } catch (const std::exception& e) {
-        return Error(400, e.what());
-    }
-    return Error(200, kParsed);
+    return parseInto(out, [&] { return withWindowIds(serializeParamsAsInt(query), out); });
 }
 
 Error JsonParser::ParseTo(std::string& query, OruPreviewsInformation& info) {
-    try {
+    return parseInto(info, [&] {
         json value = serializeParamsAsInt(query);
         checkDefaultParams(value, info.maxDimensions);
         OruPreviewsInformation fresh = value.get<OruPreviewsInformation>();
-        for (const auto id : windowIds(value)) {
-            OruPreview preview;
-            preview.windowId = id;
-            fresh.previews.push_back(std::move(preview));
-        }
-        info = std::move(fresh);
-    } catch (const std::exception& e) {
-        return Error(400, e.what());
-    }
-    return Error(200, kParsed);
+        fresh.previews = withWindowIds(value, std::move(fresh.previews));
+        return fresh;
+    });
 }
 
 Error JsonParser::ParseTo(std::string& body, OruConfig& config) {
-    try {
+    return parseInto(config, [&] {
         json value = json::parse(body, nullptr, true, false);
         checkDefaultParams(value, config);
-        OruConfig fresh = value.get<OruConfig>();
-        config = std::move(fresh);
-    } catch (const std::exception& e) {
-        return Error(400, e.what());
-    }
-    return Error(200, kParsed);
+        return value.get<OruConfig>();
+    });
 }
 
 Error JsonParser::ParseTo(std::string& body, OruStreamInformationWithId& stream) {
-    try {
+    return parseInto(stream, [&] {
         json value = json::parse(body, nullptr, true, false);
         checkDefaultParams(value, stream);
-        OruStreamInformationWithId fresh = value.get<OruStreamInformationWithId>();
-        stream = std::move(fresh);
-    } catch (const std::exception& e) {
-        return Error(400, e.what());
-    }
-    return Error(200, kParsed);
+        return value.get<OruStreamInformationWithId>();
+    });
 }
 
 Error JsonParser::ParseTo(std::string& text, OruPipelineStatisticsHardware& hardware) {
-    try {
-        const json value = json::parse(text, nullptr, true, false);
-        OruPipelineStatisticsHardware fresh = value.get<OruPipelineStatisticsHardware>();
-        hardware = std::move(fresh);
-    } catch (const std::exception& e) {
-        return Error(400, e.what());
-    }
-    return Error(200, kParsed);
+    return parseInto(hardware, [&] { return json::parse(text, nullptr, true, false).get<OruPipelineStatisticsHardware>(); });
 }
-
-std::string JsonParser::ConvertToSerializedString(const std::vector<OruStreamInformationWithPreview>& value) {
-    json j;
-    to_json(j, value);
-    return j.dump();
-}
-
-std::string JsonParser::ConvertToSerializedString(const std::vector<OruStatus>& value) {
-    json j;
-    to_json(j, value);
-    return j.dump();
-}
-
-std::string JsonParser::ConvertToSerializedString(const std::vector<OruPreview>& value) {
-    json j;
-    to_json(j, value);
-    return j.dump();
-}
-
-std::string JsonParser::ConvertToSerializedString(const std::vector<OruPipelineStatistics>& value) {
-    json j;
-    to_json(j, value);
-    return j.dump();
-}
-
-std::string JsonParser::ConvertToSerializedString(const OruPluginInformation& value) {
-    json j;
-    to_json(j, value);
-    return j.dump();
-}
-
-std::string JsonParser::ConvertToSerializedString(const std::string& value) { return json(value).dump(); }
 
 void JsonParser::checkDefaultParams(json& value, OruConfig& defaults) {
     if (!value.is_object() || !value.contains("audio") || !value.contains("video")) {

@@ -22,12 +22,11 @@ public:
     Error ParseTo(std::string& body, OruStreamInformationWithId& stream);
     Error ParseTo(std::string& text, OruPipelineStatisticsHardware& hardware);
 
-    std::string ConvertToSerializedString(const std::vector<OruStreamInformationWithPreview>& value);
-    std::string ConvertToSerializedString(const std::vector<OruStatus>& value);
-    std::string ConvertToSerializedString(const std::vector<OruPreview>& value);
-    std::string ConvertToSerializedString(const std::vector<OruPipelineStatistics>& value);
-    std::string ConvertToSerializedString(const OruPluginInformation& value);
-    std::string ConvertToSerializedString(const std::string& value);
+    // A record, a list of records or a text as compact JSON.
+    template <typename Value>
+    std::string ConvertToSerializedString(const Value& value) {
+        return nlohmann::json(value).dump();
+    }
 
     void checkDefaultParams(nlohmann::json& value, OruConfig& defaults);
     void checkDefaultParams(nlohmann::json& value, OruStreamInformationWithId& defaults);

@@ -2,6 +2,8 @@
  * else from voaacenc framed by aacparse; both link to mpegtsmux and flvmux. */
 #include "gstorustandins.h"
 
+#include <oru/gst_common.h>
+
 #define GST_CAT_DEFAULT oru_standins_debug
 
 #define DEFAULT_BITRATE 0
@@ -79,10 +81,6 @@ static void gst_oru_fdkaacenc_class_init(GstOruFdkAacEncClass *klass) {
 
 static void gst_oru_fdkaacenc_init(GstOruFdkAacEnc *self) {
   self->bitrate = DEFAULT_BITRATE;
-  GstElementClass *klass = GST_ELEMENT_GET_CLASS(self);
-  GstPad *sink = gst_ghost_pad_new_no_target_from_template("sink", gst_element_class_get_pad_template(klass, "sink"));
-  GstPad *src = gst_ghost_pad_new_no_target_from_template("src", gst_element_class_get_pad_template(klass, "src"));
-
   GstElement *convert = gst_element_factory_make("audioconvert", NULL);
   GstElement *last = NULL;
   self->encoder = gst_element_factory_make("avenc_aac", NULL);
@@ -98,19 +96,15 @@ static void gst_oru_fdkaacenc_init(GstOruFdkAacEnc *self) {
     if (last != self->encoder) gst_bin_add(GST_BIN(self), last);
     gst_element_link_many(convert, self->encoder, NULL);
     if (last != self->encoder) gst_element_link(self->encoder, last);
-    GstPad *in = gst_element_get_static_pad(convert, "sink");
-    GstPad *out = gst_element_get_static_pad(last, "src");
-    gst_ghost_pad_set_target(GST_GHOST_PAD(sink), in);
-    gst_ghost_pad_set_target(GST_GHOST_PAD(src), out);
-    gst_object_unref(in);
-    gst_object_unref(out);
   } else {
     GST_ERROR_OBJECT(self, "no AAC encoder available (Debian package gstreamer1.0-libav or gstreamer1.0-plugins-bad)");
     if (convert) gst_object_unref(convert);
     if (last && last != self->encoder) gst_object_unref(last);
     if (self->encoder) gst_object_unref(self->encoder);
     self->encoder = NULL;
+    convert = NULL;
+    last = NULL;
   }
-  gst_element_add_pad(GST_ELEMENT(self), sink);
-  gst_element_add_pad(GST_ELEMENT(self), src);
+  gst_oru_add_ghost_pad(GST_ELEMENT(self), "sink", convert, "sink");
+  gst_oru_add_ghost_pad(GST_ELEMENT(self), "src", last, "src");
 }

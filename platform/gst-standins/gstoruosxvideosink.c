@@ -3,6 +3,8 @@
  * without a display it may pick a sink that takes the whole process down. */
 #include "gstorustandins.h"
 
+#include <oru/gst_common.h>
+
 #include <X11/Xlib.h>
 
 #define GST_CAT_DEFAULT oru_standins_debug
@@ -80,9 +82,6 @@ static gboolean display_available(void) {
 
 static void gst_oru_osxvideosink_init(GstOruOsxVideoSink *self) {
   self->sync = DEFAULT_SYNC;
-  GstPad *ghost = gst_ghost_pad_new_no_target_from_template(
-      "sink", gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(self), "sink"));
-
   GstElement *first = NULL;
   if (display_available()) {
     GstElement *convert = gst_element_factory_make("videoconvert", NULL);
@@ -109,9 +108,6 @@ static void gst_oru_osxvideosink_init(GstOruOsxVideoSink *self) {
   if (self->sink) {
     GST_INFO_OBJECT(self, "showing video with %s", GST_OBJECT_NAME(gst_element_get_factory(self->sink)));
     g_object_set(self->sink, "sync", self->sync, NULL);
-    GstPad *target = gst_element_get_static_pad(first, "sink");
-    gst_ghost_pad_set_target(GST_GHOST_PAD(ghost), target);
-    gst_object_unref(target);
   }
-  gst_element_add_pad(GST_ELEMENT(self), ghost);
+  gst_oru_add_ghost_pad(GST_ELEMENT(self), "sink", first, "sink");
 }

@@ -2,6 +2,8 @@
  * and units of the VideoToolbox encoders (bit rate in kbit/s). */
 #include "gstorustandins.h"
 
+#include <oru/gst_common.h>
+
 #define GST_CAT_DEFAULT oru_standins_debug
 
 #define DEFAULT_MAX_KEYFRAME_INTERVAL 0
@@ -145,27 +147,17 @@ static void gst_oru_vtenc_h264_init(GstOruVtEncH264 *self) {
   priv->realtime = DEFAULT_REALTIME;
   priv->allow_frame_reordering = DEFAULT_ALLOW_FRAME_REORDERING;
 
-  GstElementClass *klass = GST_ELEMENT_GET_CLASS(self);
-  GstPad *sink = gst_ghost_pad_new_no_target_from_template("sink", gst_element_class_get_pad_template(klass, "sink"));
-  GstPad *src = gst_ghost_pad_new_no_target_from_template("src", gst_element_class_get_pad_template(klass, "src"));
-
   priv->encoder = gst_element_factory_make("openh264enc", NULL);
   if (priv->encoder) {
     /* openh264enc's default rate control ignores the bit rate. */
     g_object_set(priv->encoder, "rate-control", OPENH264_RATE_CONTROL_BITRATE, NULL);
     apply_realtime(priv);
     gst_bin_add(GST_BIN(self), priv->encoder);
-    GstPad *enc_sink = gst_element_get_static_pad(priv->encoder, "sink");
-    GstPad *enc_src = gst_element_get_static_pad(priv->encoder, "src");
-    gst_ghost_pad_set_target(GST_GHOST_PAD(sink), enc_sink);
-    gst_ghost_pad_set_target(GST_GHOST_PAD(src), enc_src);
-    gst_object_unref(enc_sink);
-    gst_object_unref(enc_src);
   } else {
     GST_ERROR_OBJECT(self, "openh264enc is not available (Debian package gstreamer1.0-plugins-bad)");
   }
-  gst_element_add_pad(GST_ELEMENT(self), sink);
-  gst_element_add_pad(GST_ELEMENT(self), src);
+  gst_oru_add_ghost_pad(GST_ELEMENT(self), "sink", priv->encoder, "sink");
+  gst_oru_add_ghost_pad(GST_ELEMENT(self), "src", priv->encoder, "src");
 }
 
 static void gst_oru_vtenc_h264_hw_class_init(GstOruVtEncH264HwClass *klass) {

@@ -108,7 +108,7 @@ class Elements : public ::testing::Test {
         gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER,
                           [](GstPad*, GstPadProbeInfo* info, gpointer) {
                             (void)info;
-                            ORU_SCK_TSAN_RELEASE(GST_PAD_PROBE_INFO_BUFFER(info));
+                            ORU_TSAN_RELEASE(GST_PAD_PROBE_INFO_BUFFER(info));
                             return GST_PAD_PROBE_OK;
                           },
                           nullptr, nullptr);
@@ -132,7 +132,7 @@ class Elements : public ::testing::Test {
   }
   static GstSample* pull(GstAppSink* s, GstClockTime timeout = 2 * GST_SECOND) {
     GstSample* sample = gst_app_sink_try_pull_sample(s, timeout);
-    if (sample) ORU_SCK_TSAN_ACQUIRE(gst_sample_get_buffer(sample));
+    if (sample) ORU_TSAN_ACQUIRE(gst_sample_get_buffer(sample));
     return sample;
   }
   std::shared_ptr<FakeBackend> desk;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "OruTrace.h"
-#include "OruTsanAnnotations.h"
+#include <oru/race_annotations.h>
 #include "cCaptureAppCallback.h"
 #include "cCaptureAutoAppSrc.h"
 #include "cCaptureVideoAppSrc.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "OruTsanAnnotations.h"
+#include <oru/race_annotations.h>
 #include "cAppCaptureAndStreamingPipeline.h"
 #include "cCaptureVideoAppSrc.h"
 #include "cRetryHandlerAlways.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "OruTrace.h"
-#include "OruTsanAnnotations.h"
+#include <oru/race_annotations.h>
 #include "cAutoAppCaptureAndStreamingPipeline.h"
 #include "cCaptureAudioAppSrc.h"
 #include "cCaptureAutoAppSrc.h"

@@ -1,7 +1,8 @@
-// The one clock source of the process. Every reading of monotonic time, steady time and
-// system time, and every sleep on a deadline, goes through these functions, so that the
-// card's frame clock and the HWcommon timer always agree, and so that a test can replace
-// the whole process's time with a manual clock.
+// The clock source of the host side: the plug-in, the host SDK stand-in and the host
+// simulator read monotonic, steady and system time and sleep on deadlines through these
+// functions, so that the card's frame clock and the HWcommon timer always agree, and so
+// that a test can replace that time with a manual clock. The engine's control loops and
+// GStreamer read GLib's monotonic clock themselves and keep real time under a manual clock.
 #pragma once
 
 #include <cstdint>
