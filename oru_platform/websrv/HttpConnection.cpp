@@ -179,9 +179,9 @@ void HttpConnection::routeRequest() {
                 } else if (contains(routeText, "stats")) {
                     processStats();
                 } else if (contains(routeText, "service/node_exporter")) {
-                    processNodeExporter();
+                    processExporter(server_->NodeExporterPort());
                 } else if (contains(routeText, "service/windows_exporter")) {
-                    processWindowsExporter();
+                    processExporter(server_->WindowsExporterPort());
                 } else {
                     prepareBareError(404, kNoRoute);
                 }
@@ -289,17 +289,9 @@ void HttpConnection::processStats() {
     response_.set(http::field::content_type, "text/html");
 }
 
-void HttpConnection::processNodeExporter() {
+void HttpConnection::processExporter(const std::string& port) {
     std::string text;
-    const Error e = server_->HandleNodeExporterMetricsRequest(text, server_->NodeExporterPort());
-    prepareResponse(e);
-    appendBody(text);
-    response_.set(http::field::content_type, "text/html");
-}
-
-void HttpConnection::processWindowsExporter() {
-    std::string text;
-    const Error e = server_->HandleNodeExporterMetricsRequest(text, server_->WindowsExporterPort());
+    const Error e = server_->HandleNodeExporterMetricsRequest(text, port);
     prepareResponse(e);
     appendBody(text);
     response_.set(http::field::content_type, "text/html");
@@ -338,23 +330,6 @@ void HttpConnection::appendBody(const std::string& text) {
     out << text;
     out.flush();
 }
-
-void HttpConnection::FillResponseBody(const std::vector<OruStreamInformationWithPreview>& value) {
-    appendBody(parser_.ConvertToSerializedString(value));
-}
-void HttpConnection::FillResponseBody(const std::vector<OruStatus>& value) {
-    appendBody(parser_.ConvertToSerializedString(value));
-}
-void HttpConnection::FillResponseBody(const std::vector<OruPreview>& value) {
-    appendBody(parser_.ConvertToSerializedString(value));
-}
-void HttpConnection::FillResponseBody(const std::vector<OruPipelineStatistics>& value) {
-    appendBody(parser_.ConvertToSerializedString(value));
-}
-void HttpConnection::FillResponseBody(const OruPluginInformation& value) {
-    appendBody(parser_.ConvertToSerializedString(value));
-}
-void HttpConnection::FillResponseBody(const std::string& value) { appendBody(parser_.ConvertToSerializedString(value)); }
 
 void HttpConnection::FillResponseBodyHtmlRefresh(const std::vector<OruPipelineStatistics>& value) {
     const std::string compact = parser_.ConvertToSerializedString(value);

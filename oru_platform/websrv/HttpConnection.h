@@ -45,17 +45,16 @@ public:
     void processPluginInformation();
     void processApiVersion();
     void processStats();
-    void processNodeExporter();
-    void processWindowsExporter();
+    // The metrics of the local exporter listening on `port`.
+    void processExporter(const std::string& port);
 
     void prepareResponse(Error e);
     void formulateHttpResponseError(Error& e);
-    void FillResponseBody(const std::vector<OruStreamInformationWithPreview>& value);
-    void FillResponseBody(const std::vector<OruStatus>& value);
-    void FillResponseBody(const std::vector<OruPreview>& value);
-    void FillResponseBody(const std::vector<OruPipelineStatistics>& value);
-    void FillResponseBody(const OruPluginInformation& value);
-    void FillResponseBody(const std::string& value);
+    // A record, a list of records or a text as the JSON body.
+    template <typename Value>
+    void FillResponseBody(const Value& value) {
+        appendBody(parser_.ConvertToSerializedString(value));
+    }
     void FillResponseBodyHtmlRefresh(const std::vector<OruPipelineStatistics>& value);
 
 private:
