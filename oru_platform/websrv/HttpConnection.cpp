@@ -54,11 +54,14 @@ bool startsWithNoCase(beast::string_view text, beast::string_view prefix) {
     return text.size() >= prefix.size() && beast::iequals(text.substr(0, prefix.size()), prefix);
 }
 
-// An http(s) origin whose host is a loopback name. Origins of other schemes ("null",
-// "file://", applications' own schemes) are not web pages of a foreign site.
+// An http(s) origin whose host is a loopback name passes, any other http(s) origin is
+// foreign. "null" is foreign too: any page can take it on (sandboxed frames, data: and
+// srcdoc documents, redirects across sites). Origins of other schemes ("file://",
+// applications' own schemes) are no web page's.
 enum class OriginKind { kPasses, kLoopback, kForeign };
 
 OriginKind classifyOrigin(beast::string_view origin) {
+    if (beast::iequals(origin, "null")) return OriginKind::kForeign;
     std::size_t hostStart = 0;
     if (startsWithNoCase(origin, "http://")) {
         hostStart = 7;

@@ -122,10 +122,12 @@ bool hostOk(const std::string& v) {
            std::all_of(port.begin() + 1, port.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Origin: only http(s) origins are judged; their host must be a loopback name.
+// Origin: "null" is refused (nothing is listed here); otherwise only http(s) origins are
+// judged, and their host must be a loopback name.
 bool originOk(const std::string& v) {
     std::string lower(v);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower == "null") return false;
     std::string rest;
     if (lower.rfind("http://", 0) == 0) {
         rest = v.substr(7);
