@@ -21,6 +21,7 @@ namespace {
 const char* const kNoRoute = "requested operation doesn't exist";
 const std::chrono::seconds kReadDeadline(1);
 const std::chrono::seconds kWriteDeadline(5);
+const std::chrono::seconds kDrainDeadline(1);
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
@@ -107,13 +108,43 @@ std::string escapeForHtml(const std::string& text) {
 }  // namespace
 
 HttpConnection::HttpConnection(WebSrv* server, tcp::socket socket)
-    : server_(server), socket_(std::move(socket)), deadline_(socket_.get_executor(), kReadDeadline) {}
+    : server_(server), socket_(std::move(socket)), deadline_(socket_.get_executor(), kReadDeadline) {
+    requestParser_.header_limit(kHeadLimit);
+    requestParser_.body_limit(kBodyLimit);
+}
 
 void HttpConnection::read_request() {
     auto self = shared_from_this();
-    http::async_read(socket_, buffer_, request_, [self](const beast::error_code& ec, std::size_t) {
-        if (!ec) self->process_request();
+    // The head first: the parser takes completed field lines out of the read buffer, so
+    // the buffer alone does not bound the whole head.
+    http::async_read_header(socket_, buffer_, requestParser_, [self](const beast::error_code& ec, std::size_t head) {
+        if (ec) {
+            self->readFailed(ec, head);
+            return;
+        }
+        if (head > kHeadLimit) {
+            self->refuseOversize(false, head);
+            return;
+        }
+        http::async_read(self->socket_, self->buffer_, self->requestParser_,
+                         [self](const beast::error_code& bec, std::size_t) {
+                             if (bec) {
+                                 self->readFailed(bec, 0);
+                                 return;
+                             }
+                             self->request_ = self->requestParser_.release();
+                             self->process_request();
+                         });
     });
+}
+
+void HttpConnection::readFailed(const beast::error_code& ec, std::size_t headRead) {
+    if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+        refuseOversize(false, headRead);
+    } else if (ec == http::error::body_limit) {
+        refuseOversize(true, 0);
+    }
+    // Anything else gets no answer: the deadline closes the connection.
 }
 
 void HttpConnection::check_deadline() {
@@ -138,11 +169,70 @@ void HttpConnection::write_response() {
     deadline_.expires_after(kWriteDeadline);
     check_deadline();
     auto self = shared_from_this();
-    http::async_write(socket_, response_, [self](const beast::error_code&, std::size_t) {
+    http::async_write(socket_, response_, [self](const beast::error_code& ec, std::size_t) {
         beast::error_code ignored;
         self->socket_.shutdown(tcp::socket::shutdown_send, ignored);
-        self->deadline_.cancel();
+        if (!ec && self->drainAfterWrite_) {
+            self->drain();
+        } else {
+            self->deadline_.cancel();
+        }
     });
+}
+
+void HttpConnection::refuseOversize(bool body, std::size_t headRead) {
+    // The client may still be sending: up to as much again as the limit is read and
+    // dropped (for a body with a length, only what it declared), so that its writes
+    // complete and it reads the answer instead of a reset.
+    const std::uint64_t limit = body ? kBodyLimit : kHeadLimit;
+    std::uint64_t received = headRead + buffer_.size();
+    std::uint64_t expected = 2 * limit;
+    if (body) {
+        received += requestParser_.get().body().size();
+        if (const auto length = requestParser_.content_length()) expected = std::min(expected, *length);
+    }
+    drainLeft_ = expected > received ? expected - received : 0;
+    drainAfterWrite_ = true;
+    response_ = Response();
+    response_.version(11);
+    response_.keep_alive(false);
+    if (body) {
+        prepareBareError(413, "Payload too large");
+    } else {
+        prepareBareError(431, "Request header fields too large");
+    }
+    write_response();
+}
+
+void HttpConnection::drain() {
+    deadline_.expires_after(kDrainDeadline);
+    check_deadline();
+    drainSome();
+}
+
+void HttpConnection::drainSome() {
+    if (drainLeft_ == 0) {
+        finish();
+        return;
+    }
+    buffer_.consume(buffer_.size());
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(drainLeft_, kHeadLimit));
+    auto self = shared_from_this();
+    socket_.async_read_some(buffer_.prepare(size), [self](const beast::error_code& ec, std::size_t n) {
+        self->drainLeft_ -= std::min<std::uint64_t>(n, self->drainLeft_);
+        if (ec) {
+            self->finish();
+        } else {
+            self->drainSome();
+        }
+    });
+}
+
+// The answer and the end of the stream went out before: closing loses nothing.
+void HttpConnection::finish() {
+    beast::error_code ignored;
+    socket_.close(ignored);
+    deadline_.cancel();
 }
 
 void HttpConnection::routeRequest() {

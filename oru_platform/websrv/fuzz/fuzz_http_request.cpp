@@ -144,8 +144,8 @@ bool originOk(const std::string& v) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     http::request_parser<http::dynamic_body> parser;
-    parser.header_limit(8192);
-    parser.body_limit(1024 * 1024);
+    parser.header_limit(HttpConnection::kHeadLimit);
+    parser.body_limit(HttpConnection::kBodyLimit);
     parser.eager(true);
     beast::error_code ec;
     parser.put(asio::buffer(data, size), ec);

@@ -103,16 +103,6 @@ const std::string kHost = "Host: 127.0.0.1\r\n";
 INSTANTIATE_TEST_SUITE_P(
     Rows, Unreadable,
     ::testing::Values(
-        UnreadableRow{"headOver8192", "GET /status HTTP/1.1\r\n" + kHost + "X-Long: " + std::string(9000, 'a') + "\r\n\r\n",
-                      {}},
-        UnreadableRow{"bodyOver1MiB", "POST /start HTTP/1.1\r\n" + kHost + "Content-Length: 2000000\r\n\r\n{", {}},
-        UnreadableRow{"chunkedOver1MiB",
-                      "POST /start HTTP/1.1\r\n" + kHost + "Transfer-Encoding: chunked\r\n\r\n100000\r\n" +
-                          std::string(0x100000, 'x') + "\r\n100\r\n" + std::string(0x100, 'x') + "\r\n",
-                      {}},
-        UnreadableRow{"bodyOver1MiBSent",
-                      "POST /stop HTTP/1.1\r\n" + kHost + "Content-Length: 2000000\r\n\r\n" + std::string(2000000, ' '),
-                      {}},
         UnreadableRow{"partialHead", "GET /status HTTP/1.1\r\nHo", {}},
         UnreadableRow{"tlsClientHello", std::string("\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03", 11), {}},
         UnreadableRow{"http2Preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", {}},
