@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <future>
 #include <string>
 
 #include "support/Harness.h"
@@ -23,6 +22,24 @@ std::string headOfFields(std::size_t count) {
     std::string head = "GET /status HTTP/1.1\r\n" + kHost;
     for (std::size_t i = 0; i < count; ++i) head += "X-Field-" + std::to_string(i) + ": " + std::string(90, 'v') + "\r\n";
     return head + "\r\n";
+}
+
+std::string postHead(std::uint64_t length) {
+    return "POST /start HTTP/1.1\r\n" + kHost + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+// Reads until the stream ends: the refusal with its document, then an orderly end.
+void expectRefusalThenEnd(tcp::socket& socket, const char* statusLine, int code, const char* message) {
+    std::string bytes;
+    beast::error_code ec;
+    char chunk[4096];
+    while (!ec) {
+        const std::size_t n = socket.read_some(asio::buffer(chunk), ec);
+        bytes.append(chunk, n);
+    }
+    EXPECT_EQ(ec, asio::error::eof) << ec.message();
+    EXPECT_EQ(bytes.substr(0, bytes.find("\r\n")), statusLine);
+    EXPECT_NE(bytes.find(errorDocument(code, message)), std::string::npos) << bytes;
 }
 
 std::chrono::milliseconds since(Clock::time_point start) {
@@ -79,11 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
         OversizeRow{"manyShortFields", headOfFields(120), 431, k431, kHeadText},
         OversizeRow{"http10Head", "GET /status HTTP/1.0\r\nX-Long: " + std::string(9000, 'a') + "\r\n\r\n", 431, k431,
                     kHeadText},
-        OversizeRow{"body2MB",
-                    "POST /start HTTP/1.1\r\n" + kHost + "Content-Length: 2000000\r\n\r\n" + std::string(2000000, ' '),
-                    413, k413, kBodyText},
-        OversizeRow{"bodyDeclaredOnly", "POST /start HTTP/1.1\r\n" + kHost + "Content-Length: 2000000\r\n\r\n{", 413,
-                    k413, kBodyText},
+        OversizeRow{"body2MB", postHead(2000000) + std::string(2000000, ' '), 413, k413, kBodyText},
+        OversizeRow{"bodyDeclaredOnly", postHead(2000000) + "{", 413, k413, kBodyText},
         OversizeRow{"chunkedOver1MiB",
                     "POST /start HTTP/1.1\r\n" + kHost + "Transfer-Encoding: chunked\r\n\r\n100000\r\n" +
                         std::string(0x100000, 'x') + "\r\n100\r\n" + std::string(0x100, 'x') + "\r\n",
@@ -119,17 +133,7 @@ TEST_F(OversizeBounds, ClientThatStaysAfterTheAnswerIsClosedAfterTheDrainBound) 
     EXPECT_GE(waited.count(), 700);
     EXPECT_LE(waited.count(), 3000);
 
-    std::string bytes;
-    beast::error_code ec;
-    char chunk[4096];
-    for (;;) {
-        const std::size_t n = stays.read_some(asio::buffer(chunk), ec);
-        bytes.append(chunk, n);
-        if (ec) break;
-    }
-    EXPECT_EQ(ec, asio::error::eof);
-    EXPECT_EQ(bytes.substr(0, bytes.find("\r\n")), k431);
-    EXPECT_NE(bytes.find(errorDocument(431, kHeadText)), std::string::npos);
+    expectRefusalThenEnd(stays, k431, 431, kHeadText);
     EXPECT_EQ(ops.total(), 0);
 }
 
@@ -141,9 +145,7 @@ TEST_F(OversizeBounds, ClientStillSendingItsBodyFinishesAndReadsTheAnswer) {
     uploader.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
     const std::size_t length = 2000000;
     beast::error_code ec;
-    asio::write(uploader, asio::buffer("POST /start HTTP/1.1\r\n" + kHost + "Content-Length: " + std::to_string(length) +
-                                       "\r\n\r\n"),
-                ec);
+    asio::write(uploader, asio::buffer(postHead(length)), ec);
     ASSERT_FALSE(ec) << ec.message();
     const std::string block(50000, 'x');
     for (std::size_t sent = 0; sent < length && !ec; sent += block.size()) {
@@ -151,16 +153,7 @@ TEST_F(OversizeBounds, ClientStillSendingItsBodyFinishesAndReadsTheAnswer) {
         asio::write(uploader, asio::buffer(block), ec);
     }
     EXPECT_FALSE(ec) << ec.message();
-    std::string bytes;
-    char chunk[4096];
-    for (;;) {
-        const std::size_t n = uploader.read_some(asio::buffer(chunk), ec);
-        bytes.append(chunk, n);
-        if (ec) break;
-    }
-    EXPECT_EQ(ec, asio::error::eof) << ec.message();
-    EXPECT_EQ(bytes.substr(0, bytes.find("\r\n")), k413);
-    EXPECT_NE(bytes.find(errorDocument(413, kBodyText)), std::string::npos);
+    expectRefusalThenEnd(uploader, k413, 413, kBodyText);
     EXPECT_EQ(ops.total(), 0);
 }
 
@@ -173,9 +166,7 @@ TEST_F(OversizeBounds, ClientThatGoesOnSendingIsCutAfterTheLimitOnceMore) {
     const std::uint64_t declared = 256ull * 1024 * 1024;
     const auto start = Clock::now();
     beast::error_code ec;
-    asio::write(flood, asio::buffer("POST /start HTTP/1.1\r\n" + kHost + "Content-Length: " + std::to_string(declared) +
-                                    "\r\n\r\n"),
-                ec);
+    asio::write(flood, asio::buffer(postHead(declared)), ec);
     const std::string block(64 * 1024, 'x');
     std::uint64_t written = 0;
     while (!ec && written < declared && since(start) < std::chrono::seconds(10)) {
