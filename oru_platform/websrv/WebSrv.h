@@ -76,7 +76,8 @@ public:
     const std::string& WindowsExporterPort() const { return windowsExporterPort_; }
     // Upper bound of one exporter fetch (2000 ms).
     void SetExporterTimeout(std::chrono::milliseconds timeout) { exporterTimeout_ = timeout; }
-    // Whether an http(s) origin is listed in the host application's preference file.
+    // Whether an origin ("null" or a foreign http(s) one) is listed in the host
+    // application's preference file.
     bool IsOriginListed(const std::string& origin) const;
 
 private:
