@@ -232,14 +232,19 @@ TEST(AutoAppPipeline, StartStopLoopAndDestroyWhileRunning) {
     ASSERT_TRUE(rig.pipeline->start());
     EXPECT_EQ(rig.pipeline->videoPushing(), 1);
     EXPECT_EQ(rig.pipeline->audioPushing(), 1);
-    std::this_thread::sleep_for(100ms);
+    // Each run pulls at least once from both sources before it is stopped.
+    const auto videoCalls = rig.video->script.calls();
+    const auto audioCalls = rig.audio->script.calls();
+    EXPECT_TRUE(waitFor([&] {
+      return rig.video->script.calls() > videoCalls && rig.audio->script.calls() > audioCalls;
+    }, 5000ms));
     ASSERT_TRUE(rig.pipeline->stop());
     EXPECT_EQ(rig.pipeline->videoPushing(), 0);
     EXPECT_EQ(rig.pipeline->audioPushing(), 0);
     EXPECT_FALSE(rig.pipeline->isControlLoopRunning());
   }
-  EXPECT_GT(rig.video->script.calls(), 30);
-  EXPECT_GT(rig.audio->script.calls(), 30);
+  EXPECT_GE(rig.video->script.calls(), 30);
+  EXPECT_GE(rig.audio->script.calls(), 30);
   expectNoPushingLeft(rig);
 
   for (int i = 0; i < 6; ++i) {
