@@ -18,7 +18,8 @@ declare -A FACTORIES=(
   [srtsink]=gstreamer1.0-plugins-bad [srtsrc]=gstreamer1.0-plugins-bad
   [voaacenc]=gstreamer1.0-plugins-bad [fakevideosink]=gstreamer1.0-plugins-bad
   [rtspclientsink]=gstreamer1.0-rtsp
-  [avenc_aac]=gstreamer1.0-libav [avdec_h264]=gstreamer1.0-libav
+  [avenc_aac]=gstreamer1.0-libav [avdec_h264]=gstreamer1.0-libav [avdec_aac]=gstreamer1.0-libav
+  [opusparse]=gstreamer1.0-plugins-bad [opusdec]=gstreamer1.0-plugins-base
   [ximagesink]=gstreamer1.0-x
   [x264enc]=gstreamer1.0-plugins-ugly
 )

@@ -3,7 +3,7 @@
 // passed, 1 when one failed, 2 for bad arguments.
 //
 //   hostsim [--plugin PATH] [--main-job | --scenario NAME] [--seconds N]
-//           [--receiver PATH] [--companion PATH]
+//           [--cycles N --cycle-kind host|device] [--receiver PATH] [--companion PATH]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,7 +14,7 @@ namespace {
 int usage(const std::string& message) {
   std::fprintf(stderr,
                "hostsim: %s\nusage: hostsim [--plugin PATH] [--main-job | --scenario full] [--seconds N] "
-               "[--receiver PATH] [--companion PATH]\n",
+               "[--cycles N --cycle-kind host|device] [--receiver PATH] [--companion PATH]\n",
                message.c_str());
   return 2;
 }
@@ -43,6 +43,14 @@ int main(int argc, char** argv) {
       const long seconds = std::strtol(value.c_str(), &end, 10);
       if (end == value.c_str() || *end != '\0' || seconds < 1 || seconds > 3600) return usage("invalid seconds");
       options.seconds = static_cast<int>(seconds);
+    } else if (flag == "--cycles") {
+      char* end = nullptr;
+      const long cycles = std::strtol(value.c_str(), &end, 10);
+      if (end == value.c_str() || *end != '\0' || cycles < 1 || cycles > 1000000) return usage("invalid cycles");
+      options.cycles = static_cast<int>(cycles);
+    } else if (flag == "--cycle-kind") {
+      if (value != "host" && value != "device") return usage("unknown cycle kind " + value);
+      options.cycleKind = value;
     } else if (flag == "--receiver") {
       options.receiverProgram = value;
     } else if (flag == "--companion") {

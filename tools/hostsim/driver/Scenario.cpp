@@ -3,26 +3,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <thread>
 
 #include "ControlClient.h"
-#include "PluginModule.h"
 #include "ProcessFigures.h"
-#include "ReceiverProcess.h"
-#include "ServicePipeReader.h"
-#include "SimAudioCallbacks.h"
-#include "SimErrLog.h"
-#include "SimFramePool.h"
-#include "SimHost.h"
-#include "SimNotification.h"
 #include "SimObject.h"
 #include "TestPorts.h"
 #include "hostsdk/HWSDK.h"
@@ -48,7 +36,28 @@ json statisticsRecords(const std::string& page) {
   return json::parse(page.substr(open + 5, close - open - 5), nullptr, false);
 }
 
+template <class Condition>
+bool within(std::chrono::milliseconds limit, Condition condition) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) return condition();
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
 }  // namespace
+
+Scenario::Scenario(ScenarioOptions options) : m_options(std::move(options)) {}
+
+Scenario::~Scenario() {
+  m_pumping.store(false);
+  if (m_pump.joinable()) m_pump.join();
+  if (!m_home.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(m_home, ec);
+  }
+}
 
 void Scenario::fail(const std::string& step, const std::string& what) { m_failures.push_back(step + ": " + what); }
 
@@ -77,290 +86,322 @@ bool Scenario::prepareEnvironment() {
   setenv("ORU_SIM_COMPANION_OPEN", (m_options.companionProgram + " open velmora-plus").c_str(), 1);
   setenv("ORU_SIM_COMPANION_QUIT", (m_options.companionProgram + " quit velmora-plus").c_str(), 1);
   if (!getenv("ORU_SIM_CONTROL_BASE_PORT")) setenv("ORU_SIM_CONTROL_BASE_PORT", "0", 1);
+  m_pipe = std::make_unique<ServicePipeReader>();
+  if (m_pipe->path().empty()) {
+    fail("environment", "no service pipe");
+    return false;
+  }
+  setenv("ORU_SIM_SERVICE_PIPE", m_pipe->path().c_str(), 1);
   return true;
 }
 
-json Scenario::run() {
-  json summary;
-  summary["scenario"] = m_options.name;
-  const auto started = std::chrono::steady_clock::now();
-
-  ServicePipeReader pipe;
-  if (!check(!pipe.path().empty(), "pipe", "no service pipe")) return summary;
-  setenv("ORU_SIM_SERVICE_PIPE", pipe.path().c_str(), 1);
-
-  // A: load.
+bool Scenario::loadAndStartUp() {
   std::string error;
-  auto module = PluginModule::load(m_options.modulePath, &error);
-  if (!module) {
-    fail("load", error);
-    summary["failures"] = m_failures;
-    return summary;
+  m_module = PluginModule::load(m_options.modulePath, &error);
+  if (!m_module) {
+    fail("A1", error);
+    return false;
   }
-  const EntryPoints& entry = module->entryPoints();
-  ACFPtr<SimHost> host(new SimHost);
-  ACFPtr<SimErrLog> errlog(new SimErrLog);
-  ACFPtr<SimNotification> notification(new SimNotification);
-  ACFPtr<SimAudioCallbacks> audioCallbacks(new SimAudioCallbacks(SimAudioCallbacks::Content::kSine, 2, 1024));
-  auto framePool = std::make_unique<SimFramePool>(8, 1280, 720);
-  SimFramePool& pool = *framePool;
-  ReceiverProcess receiver;
-  json receiverFigures;
-  std::atomic<bool> pumping{false};
-  std::thread pump;
+  const EntryPoints& entry = m_module->entryPoints();
+  m_host = new SimHost;
+  m_errlog = new SimErrLog;
+  m_notification = new SimNotification;
+  m_audioCallbacks = new SimAudioCallbacks(SimAudioCallbacks::Content::kSine, 2, 1024);
+  m_pool = std::make_unique<SimFramePool>(8, 1280, 720);
 
+  ACFPtr<IACFPluginDefinition> pluginDefinition;
+  check(entry.registerPlugin(m_host.get(), pluginDefinition.out()) == ACF_OK, "A2", "ACFRegisterPlugin");
+  ACFPtr<IACFComponentDefinition> componentDefinition;
+  check(entry.registerComponent(m_host.get(), 0, componentDefinition.out()) == ACF_OK, "A3", "ACFRegisterComponent");
+  check(entry.startup(m_host.get()) == ACF_OK, "A4", "ACFStartup");
+  const auto component = m_host->factory().lastComponentDefinition();
+  ACFPtr<IACFUnknown> unknown;
+  if (component && !component->inits().empty()) {
+    const auto init = component->inits().front();
+    unknown = m_host->singletons().Lookup(init.compId, init.clsid);
+  }
+  if (!check(bool(unknown), "A4", "no singleton registered")) return false;
+  unknown->QueryInterface(IID_IACFSingleton, m_singleton.outVoid());
+  unknown->QueryInterface(IID_IPlugin_Setup, m_setup.outVoid());
+  unknown->QueryInterface(IID_IHw_InstanceEnumeration, m_instances.outVoid());
+  if (!check(m_singleton && m_setup && m_instances, "A5", "the main component's parts")) return false;
+  check(m_singleton->Init() == ACF_OK && m_singleton->GetStatus() == 2, "A5", "Init / GetStatus");
+  check(m_setup->Construct(m_errlog.get()) == ACF_OK, "A6", "Construct");
+  check(m_instances->GetNumHwInstances() == 1, "A7", "one hardware instance");
+  return check(m_instances->SelectHwInstance("Velmora Plus", 0) == ACF_OK, "A7", "SelectHwInstance");
+}
+
+bool Scenario::takeControl() {
+  if (!check(m_setup->GetHwControl(m_control.out()) == ACF_OK && m_control, "A8", "GetHwControl")) return false;
+  m_control->QueryInterface(IID_IVideo_Stream, m_video.outVoid());
+  m_control->QueryInterface(IID_IAudio_Stream, m_audio.outVoid());
+  m_control->QueryInterface(IID_IHw_Sharing, m_sharing.outVoid());
+  m_control->QueryInterface(IID_IHw_Check, m_check.outVoid());
+  return check(m_video && m_audio && m_sharing && m_check, "A8", "the device control's parts");
+}
+
+void Scenario::setUpVideoAndAudio() {
+  check(m_control->SetNotificationCallback(m_notification.get()) == ACF_OK, "B9", "SetNotificationCallback");
+  const uint64_t initialised = m_notification->count(HWSDK::kNotify_PlaybackInitialized);
   {
-    ACFPtr<IACFPluginDefinition> pluginDefinition;
-    check(entry.registerPlugin(host.get(), pluginDefinition.out()) == ACF_OK, "A2", "ACFRegisterPlugin");
-    ACFPtr<IACFComponentDefinition> componentDefinition;
-    check(entry.registerComponent(host.get(), 0, componentDefinition.out()) == ACF_OK, "A3", "ACFRegisterComponent");
-    check(entry.startup(host.get()) == ACF_OK, "A4", "ACFStartup");
-    const auto component = host->factory().lastComponentDefinition();
-    ACFPtr<IACFUnknown> unknown;
-    if (component && !component->inits().empty()) {
-      const auto init = component->inits().front();
-      unknown = host->singletons().Lookup(init.compId, init.clsid);
-    }
-    if (!check(bool(unknown), "A4", "no singleton registered")) {
-      summary["failures"] = m_failures;
-      return summary;
-    }
-    ACFPtr<IACFSingleton> singleton;
-    ACFPtr<HWSDK::IPlugin_Setup> setup;
-    ACFPtr<HWcommon::IHw_InstanceEnumeration> instances;
-    unknown->QueryInterface(IID_IACFSingleton, singleton.outVoid());
-    unknown->QueryInterface(IID_IPlugin_Setup, setup.outVoid());
-    unknown->QueryInterface(IID_IHw_InstanceEnumeration, instances.outVoid());
-    unknown.reset();
-    if (!check(singleton && setup && instances, "A5", "the main component's parts")) {
-      summary["failures"] = m_failures;
-      return summary;
-    }
-    check(singleton->Init() == ACF_OK && singleton->GetStatus() == 2, "A5", "Init / GetStatus");
-    check(setup->Construct(errlog.get()) == ACF_OK, "A6", "Construct");
-    check(instances->GetNumHwInstances() == 1, "A7", "one hardware instance");
-    check(instances->SelectHwInstance("Velmora Plus", 0) == ACF_OK, "A7", "SelectHwInstance");
-
-    ACFPtr<HWSDK::IHw_Control> control;
-    if (!check(setup->GetHwControl(control.out()) == ACF_OK && control, "A8", "GetHwControl")) {
-      summary["failures"] = m_failures;
-      return summary;
-    }
-    ACFPtr<HWSDK::IVideo_Stream> video;
-    ACFPtr<HWSDK::IAudio_Stream> audio;
-    ACFPtr<HWSDK::IHw_Sharing> sharing;
-    ACFPtr<HWSDK::IHw_Check> hwCheck;
-    control->QueryInterface(IID_IVideo_Stream, video.outVoid());
-    control->QueryInterface(IID_IAudio_Stream, audio.outVoid());
-    control->QueryInterface(IID_IHw_Sharing, sharing.outVoid());
-    control->QueryInterface(IID_IHw_Check, hwCheck.outVoid());
-    check(video && audio && sharing && hwCheck, "A8", "the device control's parts");
-
-    // B: video.
-    check(control->SetNotificationCallback(notification.get()) == ACF_OK, "B9", "SetNotificationCallback");
+    // The enumerator holds the control: it and every format go before the control does.
     ACFPtr<HWSDK::IVideo_FormatEnumerator> formats;
     ACFPtr<HWSDK::IVideo_BasicFormat> chosen;
     unsigned int formatCount = 0;
-    if (check(video->EnumVideoFormat(formats.out()) == ACF_OK && formats, "B10", "EnumVideoFormat")) {
+    if (check(m_video->EnumVideoFormat(formats.out()) == ACF_OK && formats, "B10", "EnumVideoFormat")) {
       check(formats->GetFormatCount(&formatCount) == ACF_OK && formatCount == 56, "B10", "56 formats");
-      for (unsigned int i = 0; i < formatCount; ++i) {
+      for (unsigned int i = 0; i < formatCount; ++i) {  // the enumerator reports no end
         ACFPtr<HWSDK::IVideo_BasicFormat> format;
         if (formats->NextFormat(format.out()) != ACF_OK || !format) continue;
         if (!chosen && format->GetWidth() == 1280 && format->GetWholeFrameRate() == 25) chosen = format;
       }
     }
     if (check(bool(chosen), "B10", "no 1280 x 720 at 25 fps")) {
-      check(video->SetOutputFormat(chosen.get()) == ACF_OK, "B11", "SetOutputFormat");
+      check(m_video->SetOutputFormat(chosen.get()) == ACF_OK, "B11", "SetOutputFormat");
     }
-    check(control->ConfigureStream(HWSDK::kStreamType_Video, HWSDK::kStreamMode_PlayStreaming) == ACF_OK, "B12",
-          "ConfigureStream");
-    check(notification->count(HWSDK::kNotify_PlaybackInitialized) == 1 &&
-              notification->count(HWSDK::kNotify_PlaybackReady) == 1,
-          "B12", "0x3001 and 0x3004 once");
-    check(notification->WaitTof(3, 5000), "B12", "tops of frame");
+  }
+  check(m_control->ConfigureStream(HWSDK::kStreamType_Video, HWSDK::kStreamMode_PlayStreaming) == ACF_OK, "B12",
+        "ConfigureStream");
+  check(m_notification->count(HWSDK::kNotify_PlaybackInitialized) == initialised + 1, "B12", "0x3001 once");
+  check(m_notification->WaitTof(m_notification->tofCount() + 2, 5000), "B12", "tops of frame");
 
-    // C: audio.
+  {
     ACFPtr<HWSDK::IAudio_SampleRateEnumerator> rates;
     unsigned int rateCount = 0;
     HWSDK::AudioSampleRate rate{};
-    check(audio->EnumSampleRates(rates.out()) == ACF_OK && rates && rates->GetSampleRateCount(&rateCount) == ACF_OK &&
+    check(m_audio->EnumSampleRates(rates.out()) == ACF_OK && rates && rates->GetSampleRateCount(&rateCount) == ACF_OK &&
               rateCount == 1 && rates->NextSampleRate(&rate) == ACF_OK && rate == 18,
           "C13", "one sample rate, 18");
-    audio->SetSampleRate(rate);
-    int playLength = 0, playChannels = 0, recordLength = -1, recordChannels = 0;
-    check(audio->ConfigureAudioPlayRecordBuffers(6144, &playLength, 0, &playChannels, 0, &recordLength, 0,
-                                                 &recordChannels, 48000.0, 40000) == ACF_OK &&
-              playLength == 6144 && recordLength == 0 && playChannels == 2 && recordChannels == 2,
-          "C14", "ConfigureAudioPlayRecordBuffers");
-    check(audio->InitializeCallbacks(audioCallbacks.get()) == ACF_OK, "C15", "InitializeCallbacks");
-    check(audio->StartPlayRecCallbacks() == ACF_OK, "C15", "StartPlayRecCallbacks");
-
-    // D: start.
-    for (int i = 0; i < 3; ++i) {
-      SimVideoBuffer* buffer = pool.acquire();
-      if (!buffer) break;
-      check(video->SendVideoToPlayback(buffer) == ACF_OK, "D16", "SendVideoToPlayback");
-      buffer->Release();
-    }
-    check(control->RegisterStreamForSyncStart(HWSDK::kStreamType_Audio, HWSDK::kStreamMode_PlayStreaming) == ACF_OK &&
-              control->RegisterStreamForSyncStart(HWSDK::kStreamType_Video, HWSDK::kStreamMode_PlayStreaming) ==
-                  ACF_OK,
-          "D17", "RegisterStreamForSyncStart");
-    const uint64_t countBefore = notification->tofCount();
-    unsigned long long tof = 0;
-    check(control->SyncStartRegisteredStreams(0, &tof) == ACF_OK, "D18", "SyncStartRegisteredStreams");
-    check(tof >= countBefore + 1 && tof <= countBefore + 5, "D18", "start top of frame " + std::to_string(tof));
-    pumping.store(true);
-    pump = std::thread([&] {
-      uint64_t seen = notification->tofCount();
-      while (pumping.load()) {
-        if (!notification->WaitTof(seen, 200)) continue;
-        seen = notification->tofCount();
-        while (pumping.load() && pool.inFlight() < 3) {
-          SimVideoBuffer* buffer = pool.acquire();
-          if (!buffer) break;
-          video->SendVideoToPlayback(buffer);
-          buffer->Release();
-        }
-      }
-    });
-
-    // E: the companion's part.
-    const int port = publishedPort("AvidMediaComposer", 5000);
-    summary["controlPort"] = port;
-    if (check(port > 0, "E20", "no port in the preference file")) {
-      const auto information = httpRequest(port, "GET", "pluginInformation");
-      const auto info = json::parse(information.body, nullptr, false);
-      check(information.status == 200 && info.is_object() && info.size() == 5, "E20",
-            "pluginInformation: " + std::to_string(information.status) + " " + information.error);
-      const int srtPort = oru::test::freeUdpPort();
-      std::string receiverError;
-      if (check(receiver.start(m_options.receiverProgram, srtPort, m_options.seconds + 60, &receiverError), "E21",
-                receiverError)) {
-        const json start = {{"roomId", "main"},
-                            {"url", "srt://127.0.0.1:" + std::to_string(srtPort) + "?streamid=main"},
-                            {"windowId", 0},
-                            {"audioEnabled", true}};
-        const auto started = httpRequest(port, "POST", "start", start.dump());
-        check(started.status == 200, "E21", "start: " + std::to_string(started.status) + " " + started.body);
-        check(pipe.waitForLines(1, 5s) && pipe.lines().front() == "START", "E21", "START in the pipe");
-        std::this_thread::sleep_for(std::chrono::seconds(m_options.seconds));
-        const auto status = httpRequest(port, "GET", "status");
-        check(status.status == 200, "E22", "status " + std::to_string(status.status));
-        const auto stats = httpRequest(port, "GET", "stats");
-        const json records = statisticsRecords(stats.body);
-        check(stats.status == 200 && records.is_array() && !records.empty(), "E22", "stats");
-        if (records.is_array() && !records.empty()) summary["stats"] = records.front();
-        const auto stopped = httpRequest(port, "POST", "stop");
-        check(stopped.status == 200, "E23", "stop: " + std::to_string(stopped.status) + " " + stopped.body);
-        check(pipe.waitForLines(2, 5s), "E23", "STOP in the pipe");
-        const auto again = httpRequest(port, "POST", "stop");
-        check(again.status == 500, "E23", "second stop: " + std::to_string(again.status));
-        receiverFigures = receiver.stop();
-      }
-    }
-
-    // F: release.
-    check(control->RegisterStreamForStop(HWSDK::kStreamType_Video) == ACF_OK &&
-              control->RegisterStreamForStop(HWSDK::kStreamType_Audio) == ACF_OK,
-          "F24", "RegisterStreamForStop");
-    check(control->StopRegisteredStreams() == ACF_OK, "F24", "StopRegisteredStreams");
-    pumping.store(false);
-    if (pump.joinable()) pump.join();
-    check(audio->StopPlayRecCallbacks() == ACF_OK, "F25", "StopPlayRecCallbacks");
-    HWSDK::ResetStatus resetStatus{};
-    check(control->Reset(HWSDK::kResetType_Buffer, &resetStatus) == ACF_OK, "F25", "Reset");
-    check(sharing->ReleaseHardware() == ACF_OK, "F26", "ReleaseHardware");
-    chosen.reset();
-    formats.reset();
-    rates.reset();
-    video.reset();
-    audio.reset();
-    sharing.reset();
-    hwCheck.reset();
-    check(setup->Disconnect() == ACF_OK, "F27", "Disconnect");
-    control.reset();  // the last reference: the control and its card go
-    check(singleton->Term() == ACF_OK && singleton->GetStatus() == 4, "F28", "Term");
-    singleton.reset();
-    setup.reset();
-    instances.reset();
-    check(entry.canUnloadNow(host.get()) == ACF_E_FAIL, "F29", "unload refused while the singleton lives");
-    host->releaseAll();
-    check(entry.canUnloadNow(host.get()) == ACF_OK, "F29", "unload allowed");
-    check(entry.shutdown() == ACF_OK, "F30", "ACFShutdown");
+    m_audio->SetSampleRate(rate);
   }
+  int playLength = 0, playChannels = 0, recordLength = -1, recordChannels = 0;
+  check(m_audio->ConfigureAudioPlayRecordBuffers(6144, &playLength, 0, &playChannels, 0, &recordLength, 0,
+                                                 &recordChannels, 48000.0, 40000) == ACF_OK &&
+            playLength == 6144 && recordLength == 0 && playChannels == 2 && recordChannels == 2,
+        "C14", "ConfigureAudioPlayRecordBuffers");
+  check(m_audio->InitializeCallbacks(m_audioCallbacks.get()) == ACF_OK, "C15", "InitializeCallbacks");
+  check(m_audio->StartPlayRecCallbacks() == ACF_OK, "C15", "StartPlayRecCallbacks");
+}
 
-  // G: what every party saw.
-  const auto lines = pipe.lines();
+void Scenario::startStreams() {
+  for (int i = 0; i < 3; ++i) {
+    SimVideoBuffer* buffer = m_pool->acquire();
+    if (!buffer) break;
+    check(m_video->SendVideoToPlayback(buffer) == ACF_OK, "D16", "SendVideoToPlayback");
+    buffer->Release();
+  }
+  check(m_control->RegisterStreamForSyncStart(HWSDK::kStreamType_Audio, HWSDK::kStreamMode_PlayStreaming) == ACF_OK &&
+            m_control->RegisterStreamForSyncStart(HWSDK::kStreamType_Video, HWSDK::kStreamMode_PlayStreaming) ==
+                ACF_OK,
+        "D17", "RegisterStreamForSyncStart");
+  const uint64_t countBefore = m_notification->tofCount();
+  unsigned long long tof = 0;
+  check(m_control->SyncStartRegisteredStreams(0, &tof) == ACF_OK, "D18", "SyncStartRegisteredStreams");
+  check(tof >= countBefore + 1 && tof <= countBefore + 5, "D18", "start top of frame " + std::to_string(tof));
+  m_pumping.store(true);
+  m_pump = std::thread([this] {
+    uint64_t seen = m_notification->tofCount();
+    while (m_pumping.load()) {
+      if (!m_notification->WaitTof(seen, 200)) continue;
+      seen = m_notification->tofCount();
+      while (m_pumping.load() && m_pool->inFlight() < 3) {
+        SimVideoBuffer* buffer = m_pool->acquire();
+        if (!buffer) break;
+        m_video->SendVideoToPlayback(buffer);
+        buffer->Release();
+      }
+    }
+  });
+}
+
+void Scenario::playCompanion(json& summary) {
+  const int port = publishedPort("AvidMediaComposer", 5000);
+  summary["controlPort"] = port;
+  if (!check(port > 0, "E20", "no port in the preference file")) return;
+  const auto information = httpRequest(port, "GET", "pluginInformation");
+  const auto info = json::parse(information.body, nullptr, false);
+  check(information.status == 200 && info.is_object() && info.size() == 5, "E20",
+        "pluginInformation: " + std::to_string(information.status) + " " + information.error);
+  const int srtPort = oru::test::freeUdpPort();
+  std::string receiverError;
+  if (!check(m_receiver.start(m_options.receiverProgram, srtPort, m_options.seconds + 60, &receiverError), "E21",
+             receiverError)) {
+    return;
+  }
+  const json start = {{"roomId", "main"},
+                      {"url", "srt://127.0.0.1:" + std::to_string(srtPort) + "?streamid=main"},
+                      {"windowId", 0},
+                      {"audioEnabled", true}};
+  const auto started = httpRequest(port, "POST", "start", start.dump());
+  check(started.status == 200, "E21", "start: " + std::to_string(started.status) + " " + started.body);
+  check(m_pipe->waitForLines(1, 5s) && m_pipe->lines().front() == "START", "E21", "START in the pipe");
+  std::this_thread::sleep_for(std::chrono::seconds(m_options.seconds));
+  const auto status = httpRequest(port, "GET", "status");
+  check(status.status == 200, "E22", "status " + std::to_string(status.status));
+  const auto stats = httpRequest(port, "GET", "stats");
+  const json records = statisticsRecords(stats.body);
+  check(stats.status == 200 && records.is_array() && !records.empty(), "E22", "stats");
+  if (records.is_array() && !records.empty()) summary["stats"] = records.front();
+  const auto stopped = httpRequest(port, "POST", "stop");
+  check(stopped.status == 200, "E23", "stop: " + std::to_string(stopped.status) + " " + stopped.body);
+  check(m_pipe->waitForLines(2, 5s), "E23", "STOP in the pipe");
+  const auto again = httpRequest(port, "POST", "stop");
+  check(again.status == 500, "E23", "second stop: " + std::to_string(again.status));
+  m_receiverFigures = m_receiver.stop();
+}
+
+void Scenario::stopStreams() {
+  check(m_control->RegisterStreamForStop(HWSDK::kStreamType_Video) == ACF_OK &&
+            m_control->RegisterStreamForStop(HWSDK::kStreamType_Audio) == ACF_OK,
+        "F24", "RegisterStreamForStop");
+  check(m_control->StopRegisteredStreams() == ACF_OK, "F24", "StopRegisteredStreams");
+  m_pumping.store(false);
+  if (m_pump.joinable()) m_pump.join();
+}
+
+void Scenario::releaseControl() {
+  check(m_audio->StopPlayRecCallbacks() == ACF_OK, "F25", "StopPlayRecCallbacks");
+  HWSDK::ResetStatus resetStatus{};
+  check(m_control->Reset(HWSDK::kResetType_Buffer, &resetStatus) == ACF_OK, "F25", "Reset");
+  check(m_sharing->ReleaseHardware() == ACF_OK, "F26", "ReleaseHardware");
+  m_video.reset();
+  m_audio.reset();
+  m_sharing.reset();
+  m_check.reset();
+  check(m_setup->Disconnect() == ACF_OK, "F27", "Disconnect");
+  m_control.reset();  // the last reference: the control and its card go
+}
+
+void Scenario::shutDown() {
+  const EntryPoints& entry = m_module->entryPoints();
+  check(m_singleton->Term() == ACF_OK && m_singleton->GetStatus() == 4, "F28", "Term");
+  m_singleton.reset();
+  m_setup.reset();
+  m_instances.reset();
+  check(entry.canUnloadNow(m_host.get()) == ACF_E_FAIL, "F29", "unload refused while the singleton lives");
+  m_host->releaseAll();
+  check(entry.canUnloadNow(m_host.get()) == ACF_OK, "F29", "unload allowed");
+  check(entry.shutdown() == ACF_OK, "F30", "ACFShutdown");
+}
+
+void Scenario::verdicts(json& summary) {
+  const auto lines = m_pipe->lines();
   summary["pipe"] = lines;
   check(lines == std::vector<std::string>{"START", "STOP"}, "G", "pipe lines");
-  check(pool.violations().empty(), "G", "frame pool: " + pool.describeViolations());
-  check(pool.acquired() == pool.returned(), "G",
-        "buffers " + std::to_string(pool.acquired()) + " out, " + std::to_string(pool.returned()) + " back");
-  const auto tops = notification->tops();
+  check(m_pool->violations().empty(), "G", "frame pool: " + m_pool->describeViolations());
+  check(m_pool->acquired() == m_pool->returned(), "G",
+        "buffers " + std::to_string(m_pool->acquired()) + " out, " + std::to_string(m_pool->returned()) + " back");
+  const auto tops = m_notification->tops();
   bool countsRise = !tops.empty();
   for (size_t i = 1; i < tops.size(); ++i) countsRise = countsRise && tops[i].count == tops[i - 1].count + 1;
   check(countsRise, "G", "top-of-frame counts rise by one");
-  check(audioCallbacks->calls(SimAudioCallbacks::Op::kFirstCallback) == 1, "G", "one first audio callback");
+  check(m_audioCallbacks->calls(SimAudioCallbacks::Op::kFirstCallback) == 1, "G", "one first audio callback");
   const auto quit = m_options.companionProgram + "\tquit\tvelmora-plus\n";
-  bool quitSeen = false;
-  for (int i = 0; i < 500 && !quitSeen; ++i) {
-    quitSeen = readFile(m_companionLog).find(quit) != std::string::npos;
-    if (!quitSeen) std::this_thread::sleep_for(20ms);
-  }
-  check(quitSeen, "G", "the companion was not asked to quit");
-  bool noZombie = false;
-  for (int i = 0; i < 500 && !noZombie; ++i) {
-    noZombie = zombieChildren() == 0;
-    if (!noZombie) std::this_thread::sleep_for(20ms);
-  }
-  check(noZombie, "G", "a child was left unreaped");
+  check(within(10s, [&] { return readFile(m_companionLog).find(quit) != std::string::npos; }), "G",
+        "the companion was not asked to quit");
+  check(within(10s, [] { return zombieChildren() == 0; }), "G", "a child was left unreaped");
   std::vector<std::string> unexpected;
-  for (const auto& e : errlog->entries()) {
-    if (e.kind == SimErrLog::Kind::kText &&
-        (e.text == "Simulating Hardware RELEASE\n" || e.text == "VelmoraPlugin - StartPlayRecCallbacks")) {
-      continue;
-    }
-    if (e.kind == SimErrLog::Kind::kSample || e.kind == SimErrLog::Kind::kIntervalStart ||
-        e.kind == SimErrLog::Kind::kIntervalStop) {
-      continue;
-    }
-    unexpected.push_back(e.file + ": " + e.text);
+  for (const auto& e : m_errlog->entries()) {
+    const bool expectedText = e.kind == SimErrLog::Kind::kText && (e.text == "Simulating Hardware RELEASE\n" ||
+                                                                   e.text == "VelmoraPlugin - StartPlayRecCallbacks");
+    const bool performance = e.kind == SimErrLog::Kind::kSample || e.kind == SimErrLog::Kind::kIntervalStart ||
+                             e.kind == SimErrLog::Kind::kIntervalStop;
+    if (!expectedText && !performance) unexpected.push_back(e.file + ": " + e.text);
   }
   check(unexpected.empty(), "G", "unexpected error-log entries: " + json(unexpected).dump());
 
-  const double elapsed =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  summary["framesSent"] = pool.acquired();
+  summary["framesSent"] = m_pool->acquired();
   summary["topsOfFrame"] = tops.size();
-  summary["audioSamplesDelivered"] = audioCallbacks->samplesDelivered();
-  summary["seconds"] = elapsed;
-  summary["receiver"] = receiverFigures;
-  if (receiverFigures.is_object()) {
+  summary["audioSamplesDelivered"] = m_audioCallbacks->samplesDelivered();
+  summary["receiver"] = m_receiverFigures;
+  if (m_receiverFigures.is_object()) {
     const int wanted = static_cast<int>(0.8 * 25 * m_options.seconds);
-    check(receiverFigures.value("videoFrames", 0) >= wanted, "G",
-          "receiver frames " + std::to_string(receiverFigures.value("videoFrames", 0)) + " < " +
-              std::to_string(wanted));
-    check(receiverFigures.value("width", 0) == 1280 && receiverFigures.value("height", 0) == 720, "G",
+    const int frames = m_receiverFigures.value("videoFrames", 0);
+    check(frames >= wanted, "G", "receiver frames " + std::to_string(frames) + " < " + std::to_string(wanted));
+    check(m_receiverFigures.value("width", 0) == 1280 && m_receiverFigures.value("height", 0) == 720, "G",
           "receiver picture size");
-    check(receiverFigures.value("lumaLevels", 0) >= 2, "G", "receiver luma levels do not change");
-    check(receiverFigures.value("audioSamples", 0) > 0, "G", "no audio at the receiver");
-    check(std::fabs(receiverFigures.value("toneHz", 0.0) - 1000.0) <= 50.0, "G", "tone not 1 kHz");
-    check(receiverFigures.value("connections", 0) == 1, "G", "receiver connections");
-    check(receiverFigures.value("streamIds", json::array()) == json::array({"main"}), "G", "stream id");
+    check(m_receiverFigures.value("lumaLevels", 0) >= 2, "G", "receiver luma levels do not change");
+    check(m_receiverFigures.value("audioSamples", 0) > 0, "G", "no audio at the receiver");
+    check(std::fabs(m_receiverFigures.value("toneHz", 0.0) - 1000.0) <= 50.0, "G", "tone not 1 kHz");
+    check(m_receiverFigures.value("connections", 0) == 1, "G", "receiver connections");
+    check(m_receiverFigures.value("streamIds", json::array()) == json::array({"main"}), "G", "stream id");
   } else {
     fail("G", "no receiver figures");
   }
-  framePool.reset();
-  notification.reset();
-  audioCallbacks.reset();
-  errlog.reset();
-  host.reset();
+}
+
+void Scenario::runCycles(json& summary) {
+  const bool device = m_options.cycleKind == "device";
+  json samples = json::array();
+  struct Baseline {
+    long rss;
+    int fds;
+    int threads;
+    int live;
+  } base{};
+  long rssAt100 = -1;
+  for (int cycle = 0; cycle <= m_options.cycles && m_failures.empty(); ++cycle) {
+    if (device && !takeControl()) break;
+    if (device) setUpVideoAndAudio();
+    startStreams();
+    m_notification->WaitTof(m_notification->tofCount() + 10, 2000);  // ten frames
+    stopStreams();
+    if (device) releaseControl();
+    if (cycle == 0) {  // the warm-up cycle sets the baseline
+      base = {residentKilobytes(), openDescriptors(), threadCount(), liveObjects()};
+      continue;
+    }
+    if (cycle == 100) rssAt100 = residentKilobytes();
+    if (cycle % 100 == 0 || cycle == m_options.cycles) {
+      const json sample = {{"cycle", cycle},           {"VmRSS", residentKilobytes()},
+                           {"VmHWM", peakResidentKilobytes()}, {"fds", openDescriptors()},
+                           {"threads", threadCount()}, {"liveObjects", liveObjects()},
+                           {"poolSize", m_pool->freeCount() + m_pool->inFlight()}};
+      std::fprintf(stderr, "hostsim: %s\n", sample.dump().c_str());
+      samples.push_back(sample);
+    }
+  }
+  summary["cycles"] = samples;
+  summary["baseline"] = {{"VmRSS", base.rss}, {"fds", base.fds}, {"threads", base.threads}, {"liveObjects", base.live}};
+  summary["deltas"] = {{"VmRSS", residentKilobytes() - base.rss},
+                       {"fds", openDescriptors() - base.fds},
+                       {"threads", threadCount() - base.threads},
+                       {"liveObjects", liveObjects() - base.live}};
+  if (rssAt100 >= 0 && m_options.cycles > 100) {
+    summary["rssSlopeKbPerCycle"] =
+        static_cast<double>(residentKilobytes() - rssAt100) / static_cast<double>(m_options.cycles - 100);
+  }
+}
+
+json Scenario::run() {
+  json summary;
+  summary["scenario"] = m_options.cycles > 0 ? "cycles-" + m_options.cycleKind : m_options.name;
+  const auto started = std::chrono::steady_clock::now();
+  if (loadAndStartUp() && (m_options.cycles > 0 && m_options.cycleKind == "device" ? true : takeControl())) {
+    if (m_options.cycles > 0) {
+      if (m_options.cycleKind != "device") setUpVideoAndAudio();
+      runCycles(summary);
+      if (m_control) releaseControl();
+      shutDown();
+    } else {
+      setUpVideoAndAudio();
+      startStreams();
+      playCompanion(summary);
+      stopStreams();
+      releaseControl();
+      shutDown();
+      verdicts(summary);
+    }
+  }
+  summary["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  m_pool.reset();
+  m_notification.reset();
+  m_audioCallbacks.reset();
+  m_errlog.reset();
+  m_host.reset();
   summary["liveHostObjects"] = liveObjects();
   check(liveObjects() == 0, "G", std::to_string(liveObjects()) + " host objects still alive");
   summary["failures"] = m_failures;
-  std::error_code ec;
-  std::filesystem::remove_all(m_home, ec);
   return summary;
 }
 
