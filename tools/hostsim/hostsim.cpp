@@ -3,7 +3,7 @@
 // passed, 1 when one failed, 2 for bad arguments.
 //
 //   hostsim [--plugin PATH] [--main-job | --scenario NAME] [--seconds N]
-//           [--cycles N --cycle-kind host|device] [--receiver PATH] [--companion PATH]
+//           [--cycles N --cycle-kind stream|host|device] [--receiver PATH] [--companion PATH]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,8 +13,8 @@
 namespace {
 int usage(const std::string& message) {
   std::fprintf(stderr,
-               "hostsim: %s\nusage: hostsim [--plugin PATH] [--main-job | --scenario full] [--seconds N] "
-               "[--cycles N --cycle-kind host|device] [--receiver PATH] [--companion PATH]\n",
+               "hostsim: %s\nusage: hostsim [--plugin PATH] [--main-job | --scenario full|slow-host] [--seconds N] "
+               "[--cycles N --cycle-kind stream|host|device] [--receiver PATH] [--companion PATH]\n",
                message.c_str());
   return 2;
 }
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     if (flag == "--plugin") {
       options.modulePath = value;
     } else if (flag == "--scenario") {
-      if (value != "full") return usage("unknown scenario " + value);
+      if (value != "full" && value != "slow-host") return usage("unknown scenario " + value);
       options.name = value;
     } else if (flag == "--seconds") {
       char* end = nullptr;
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
       if (end == value.c_str() || *end != '\0' || cycles < 1 || cycles > 1000000) return usage("invalid cycles");
       options.cycles = static_cast<int>(cycles);
     } else if (flag == "--cycle-kind") {
-      if (value != "host" && value != "device") return usage("unknown cycle kind " + value);
+      if (value != "stream" && value != "host" && value != "device") return usage("unknown cycle kind " + value);
       options.cycleKind = value;
     } else if (flag == "--receiver") {
       options.receiverProgram = value;

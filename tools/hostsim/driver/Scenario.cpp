@@ -250,6 +250,20 @@ void Scenario::playCompanion(json& summary) {
   m_receiverFigures = m_receiver.stop();
 }
 
+void Scenario::beSlow(json& summary) {
+  // 45 ms inside one top of frame: more than a 40 ms frame late.
+  const uint64_t slowAt = m_notification->tofCount() + 5;
+  m_notification->delayAt(slowAt, 45'000'000);
+  check(m_notification->WaitTof(slowAt + 10, 5000), "S1", "tops of frame after the slow one");
+  unsigned int underruns = 0;
+  check(m_video->GetVideoUnderrunCount(&underruns) == ACF_OK && underruns >= 1, "S1",
+        "underruns " + std::to_string(underruns));
+  summary["underruns"] = underruns;
+  stopStreams();
+  check(m_video->GetVideoUnderrunCount(&underruns) == ACF_OK && underruns == 0, "S2",
+        "underruns after the stop " + std::to_string(underruns));
+}
+
 void Scenario::stopStreams() {
   check(m_control->RegisterStreamForStop(HWSDK::kStreamType_Video) == ACF_OK &&
             m_control->RegisterStreamForStop(HWSDK::kStreamType_Audio) == ACF_OK,
@@ -285,9 +299,11 @@ void Scenario::shutDown() {
 }
 
 void Scenario::verdicts(json& summary) {
+  const bool streamed = m_options.name == "full";
   const auto lines = m_pipe->lines();
   summary["pipe"] = lines;
-  check(lines == std::vector<std::string>{"START", "STOP"}, "G", "pipe lines");
+  check(lines == (streamed ? std::vector<std::string>{"START", "STOP"} : std::vector<std::string>{}), "G",
+        "pipe lines");
   check(m_pool->violations().empty(), "G", "frame pool: " + m_pool->describeViolations());
   check(m_pool->acquired() == m_pool->returned(), "G",
         "buffers " + std::to_string(m_pool->acquired()) + " out, " + std::to_string(m_pool->returned()) + " back");
@@ -314,6 +330,7 @@ void Scenario::verdicts(json& summary) {
   summary["topsOfFrame"] = tops.size();
   summary["audioSamplesDelivered"] = m_audioCallbacks->samplesDelivered();
   summary["receiver"] = m_receiverFigures;
+  if (!streamed) return;
   if (m_receiverFigures.is_object()) {
     const int wanted = static_cast<int>(0.8 * 25 * m_options.seconds);
     const int frames = m_receiverFigures.value("videoFrames", 0);
@@ -332,6 +349,24 @@ void Scenario::verdicts(json& summary) {
 
 void Scenario::runCycles(json& summary) {
   const bool device = m_options.cycleKind == "device";
+  const bool stream = m_options.cycleKind == "stream";
+  int port = 0;
+  json start;
+  if (stream) {
+    startStreams();
+    port = publishedPort("AvidMediaComposer", 5000);
+    const int srtPort = oru::test::freeUdpPort();
+    std::string receiverError;
+    if (!check(port > 0, "cycles", "no port in the preference file") ||
+        !check(m_receiver.start(m_options.receiverProgram, srtPort, 24 * 3600, &receiverError), "cycles",
+               receiverError)) {
+      return;
+    }
+    start = {{"roomId", "main"},
+             {"url", "srt://127.0.0.1:" + std::to_string(srtPort) + "?streamid=main"},
+             {"windowId", 0},
+             {"audioEnabled", true}};
+  }
   json samples = json::array();
   struct Baseline {
     long rss;
@@ -341,12 +376,22 @@ void Scenario::runCycles(json& summary) {
   } base{};
   long rssAt100 = -1;
   for (int cycle = 0; cycle <= m_options.cycles && m_failures.empty(); ++cycle) {
-    if (device && !takeControl()) break;
-    if (device) setUpVideoAndAudio();
-    startStreams();
-    m_notification->WaitTof(m_notification->tofCount() + 10, 2000);  // ten frames
-    stopStreams();
-    if (device) releaseControl();
+    if (stream) {
+      const auto started = httpRequest(port, "POST", "start", start.dump());
+      check(started.status == 200, "cycle " + std::to_string(cycle), "start " + std::to_string(started.status));
+      std::this_thread::sleep_for(300ms);
+      const auto stopped = httpRequest(port, "POST", "stop");
+      check(stopped.status == 200, "cycle " + std::to_string(cycle), "stop " + std::to_string(stopped.status));
+      // The cool-down: a start is refused until it has passed.
+      std::this_thread::sleep_for(2100ms);
+    } else {
+      if (device && !takeControl()) break;
+      if (device) setUpVideoAndAudio();
+      startStreams();
+      m_notification->WaitTof(m_notification->tofCount() + 10, 2000);  // ten frames
+      stopStreams();
+      if (device) releaseControl();
+    }
     if (cycle == 0) {  // the warm-up cycle sets the baseline
       base = {residentKilobytes(), openDescriptors(), threadCount(), liveObjects()};
       continue;
@@ -360,6 +405,11 @@ void Scenario::runCycles(json& summary) {
       std::fprintf(stderr, "hostsim: %s\n", sample.dump().c_str());
       samples.push_back(sample);
     }
+  }
+  if (stream) {
+    stopStreams();
+    m_receiverFigures = m_receiver.stop();
+    summary["receiver"] = m_receiverFigures;
   }
   summary["cycles"] = samples;
   summary["baseline"] = {{"VmRSS", base.rss}, {"fds", base.fds}, {"threads", base.threads}, {"liveObjects", base.live}};
@@ -386,8 +436,12 @@ json Scenario::run() {
     } else {
       setUpVideoAndAudio();
       startStreams();
-      playCompanion(summary);
-      stopStreams();
+      if (m_options.name == "slow-host") {
+        beSlow(summary);
+      } else {
+        playCompanion(summary);
+        stopStreams();
+      }
       releaseControl();
       shutDown();
       verdicts(summary);

@@ -27,10 +27,12 @@ struct ScenarioOptions {
   std::string modulePath;
   std::string receiverProgram;   // sim_receiver
   std::string companionProgram;  // the fake companion, set as the quit and open commands
-  std::string name = "full";     // full
+  std::string name = "full";     // full, slow-host
   int seconds = 10;              // streaming time
   int cycles = 0;                // repeated start/stop cycles instead of one run (0: none)
-  std::string cycleKind = "host";  // host: sync start / frames / stop; device: a whole device control
+  // stream: the companion's start and stop of window 0 (the cool-down waited out); host: the
+  // host's sync start, ten frames and stop; device: a whole device control each cycle.
+  std::string cycleKind = "host";
 };
 
 class Scenario {
@@ -56,6 +58,7 @@ class Scenario {
   void setUpVideoAndAudio();      // B9-C15
   void startStreams();            // D16-D19
   void playCompanion(nlohmann::json& summary);  // E20-E23
+  void beSlow(nlohmann::json& summary);         // a top of frame the host holds up
   void stopStreams();             // F24-F25
   void releaseControl();          // F26-F27
   void shutDown();                // F28-F30
