@@ -495,33 +495,25 @@ AcfResult Generic_DeviceControl::GetVideoBufferWrapper(CGenericVideoBuffer** out
   return ACF_OK;
 }
 
-AcfResult Generic_DeviceControl::SendVideoToPlayback(HWSDK::IVideo_Buffer* buffer) {
+AcfResult Generic_DeviceControl::SendVideo(HWSDK::IVideo_Buffer* buffer, bool playback) {
   return GuardHostCall([&] {
     if (!buffer || !m_card) return LOG_CODE(ACF_E_UNEXPECTED);
     CGenericVideoBuffer* wrapper = nullptr;
     const AcfResult l_acfErr = GetVideoBufferWrapper(&wrapper);
     if (ACFFAILED(l_acfErr) || !wrapper) return LOG_VARIABLE(l_acfErr);
     wrapper->Attach(buffer);
-    const bool queued = m_card->QueueBufferForVideoPlayback(wrapper);
+    // The card takes no capture buffer: such a wrapper stays in use, its buffer attached,
+    // until the control is destroyed.
+    const bool queued =
+        playback ? m_card->QueueBufferForVideoPlayback(wrapper) : m_card->QueueBufferForVideoCapture(wrapper);
     wrapper->Release();
     return queued ? ACF_OK : LOG_CODE(ACF_E_UNEXPECTED);
   });
 }
 
-AcfResult Generic_DeviceControl::SendVideoToCapture(HWSDK::IVideo_Buffer* buffer) {
-  return GuardHostCall([&] {
-    if (!buffer || !m_card) return LOG_CODE(ACF_E_UNEXPECTED);
-    CGenericVideoBuffer* wrapper = nullptr;
-    const AcfResult l_acfErr = GetVideoBufferWrapper(&wrapper);
-    if (ACFFAILED(l_acfErr) || !wrapper) return LOG_VARIABLE(l_acfErr);
-    wrapper->Attach(buffer);
-    // The card takes no capture buffer: the wrapper stays in use, its buffer attached,
-    // until the control is destroyed.
-    const bool queued = m_card->QueueBufferForVideoCapture(wrapper);
-    wrapper->Release();
-    return queued ? ACF_OK : LOG_CODE(ACF_E_UNEXPECTED);
-  });
-}
+AcfResult Generic_DeviceControl::SendVideoToPlayback(HWSDK::IVideo_Buffer* buffer) { return SendVideo(buffer, true); }
+
+AcfResult Generic_DeviceControl::SendVideoToCapture(HWSDK::IVideo_Buffer* buffer) { return SendVideo(buffer, false); }
 
 AcfResult Generic_DeviceControl::GetVideoOverrunCount(unsigned int* out) {
   if (!m_card) return LOG_CODE(ACF_E_UNEXPECTED);

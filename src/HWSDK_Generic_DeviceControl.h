@@ -237,6 +237,7 @@ class Generic_DeviceControl : public HWSDK::IHw_Control,
   virtual ~Generic_DeviceControl();
 
  private:
+  AcfResult SendVideo(HWSDK::IVideo_Buffer* buffer, bool playback);
   int Relay(int* play, int playCount, int* record, int recordCount, int clockChanges);
   ACFPtr<HWSDK::IHWSDKNotification> CurrentSink();
 

@@ -15,9 +15,15 @@ AcfResult Required(AcfResult asked, const void* object) {
   return object ? ACF_OK : ACF_E_POINTER;
 }
 
-AcfResult ComponentFactoryOf(IACFUnknown* host, ACFPtr<IACFComponentFactory>& factory) {
-  const AcfResult asked = host->QueryInterface(IID_IACFComponentFactory, factory.outVoid());
-  return Required(asked, factory.get());
+// Has the host's component factory make compId as iid into object.
+template <class T>
+AcfResult CreateHostObject(IACFUnknown* host, const _acfUID& compId, const _acfUID& iid, ACFPtr<T>& object) {
+  ACFPtr<IACFComponentFactory> factory;
+  AcfResult result = host->QueryInterface(IID_IACFComponentFactory, factory.outVoid());
+  result = Required(result, factory.get());
+  if (ACFFAILED(result)) return result;
+  result = factory->CreateInstance(compId, nullptr, iid, object.outVoid());
+  return Required(result, object.get());
 }
 
 }  // namespace
@@ -27,13 +33,8 @@ extern "C" {
 ACF_EXPORT AcfResult ACFRegisterPlugin(IACFUnknown* host, IACFPluginDefinition** out) {
   if (!host || !out) return ACF_E_POINTER;
   return GuardHostCall([&] {
-    ACFPtr<IACFComponentFactory> factory;
-    AcfResult result = ComponentFactoryOf(host, factory);
-    if (ACFFAILED(result)) return result;
     ACFPtr<IACFPluginDefinition> definition;
-    result = factory->CreateInstance(ACFCompID_PluginDefinition, nullptr, IID_IACFPluginDefinition,
-                                     definition.outVoid());
-    result = Required(result, definition.get());
+    AcfResult result = CreateHostObject(host, ACFCompID_PluginDefinition, IID_IACFPluginDefinition, definition);
     if (ACFFAILED(result)) return result;
     result = definition->InitializePluginDefinition(MID_ORUProduct, 2, 0, L"Velmora Plus plugin", ACFVendorID_ORU,
                                                     L"Qarn", 1, 1);
@@ -50,13 +51,9 @@ ACF_EXPORT AcfResult ACFRegisterComponent(IACFUnknown* host, int32_t index, IACF
   if (!host || !out) return ACF_E_POINTER;
   if (index != 0) return ACF_E_INVALIDARG;
   return GuardHostCall([&] {
-    ACFPtr<IACFComponentFactory> factory;
-    AcfResult result = ComponentFactoryOf(host, factory);
-    if (ACFFAILED(result)) return result;
     ACFPtr<IACFComponentDefinition> definition;
-    result = factory->CreateInstance(ACFCompID_ComponentDefinition, nullptr, IID_IACFComponentDefinition,
-                                     definition.outVoid());
-    result = Required(result, definition.get());
+    AcfResult result =
+        CreateHostObject(host, ACFCompID_ComponentDefinition, IID_IACFComponentDefinition, definition);
     if (ACFFAILED(result)) return result;
     result = definition->InitializeComponentDefinition(ACFCompID_HWSDK_Generic_Component,
                                                        ACFCompType_HWSDKPluginSetup, 2, 0,

@@ -1,41 +1,19 @@
 // Starting programs without a shell, and the companion application's commands.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "ChildProcesses.h"
 #include "WaitFor.h"
 #include "oru_os.h"
 
 namespace {
 
-// Children of this process that have ended and were not collected.
-int zombieChildren() {
-  int zombies = 0;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return -1;
-  const std::string self = std::to_string(getpid());
-  while (dirent* entry = readdir(proc)) {
-    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // "pid (comm) state ppid ...": comm may hold blanks, so read after the last ')'.
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 1));
-    std::string state, ppid;
-    rest >> state >> ppid;
-    if (ppid == self && state == "Z") ++zombies;
-  }
-  closedir(proc);
-  return zombies;
-}
+using orutest::zombieChildren;
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
