@@ -3,10 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "CVelmoraTransmitterPlugin.h"
@@ -15,32 +11,11 @@
 #include "SimErrLog.h"
 #include "SimHost.h"
 #include "SimHwInstance.h"
-#include "parser/PortPreference.h"
+#include "ScopedHome.h"
 
 namespace devicetest {
 
-// HOME with the control service's preference folder, in a temp folder of the test.
-class ScopedHome {
- public:
-  ScopedHome() {
-    const char* old = std::getenv("HOME");
-    m_old = old ? old : "";
-    char pattern[] = "/tmp/device_home_XXXXXX";
-    m_dir = mkdtemp(pattern);
-    std::filesystem::create_directories(m_dir + "/Library/Application Support/" + kOruPreferenceFolder);
-    setenv("HOME", m_dir.c_str(), 1);
-  }
-  ~ScopedHome() {
-    setenv("HOME", m_old.c_str(), 1);
-    std::error_code ec;
-    std::filesystem::remove_all(m_dir, ec);
-  }
-  const std::string& path() const { return m_dir; }
-
- private:
-  std::string m_old;
-  std::string m_dir;
-};
+using orutest::ScopedHome;
 
 inline ACFPtr<hostsim::SimHwInstance> MakeInstance(const char* family = "VelmoraPlusFamily",
                                                    const char* name = "Velmora Plus") {
