@@ -309,6 +309,8 @@ TEST_F(RealSinkRouting, ErrorsOfTheOutputSinkGoToTheStreamingPolicy) {
       {"rtmp2sink, closed port", factory.create("rtmp://127.0.0.1:" + closed + "/live/key"), 0},
       // Debug text "No valid RTSP URL was provided".
       {"rtspclientsink, bad location", rtsp("rtsp:/bad"), 101},
+      // Its change to NULL can stay inside the sink's own locks; the stop returns anyway.
+      {"rtspclientsink, closed port", rtsp("rtsp://127.0.0.1:" + closed + "/live"), 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -328,7 +330,10 @@ TEST_F(RealSinkRouting, ErrorsOfTheOutputSinkGoToTheStreamingPolicy) {
     EXPECT_FALSE(pipeline.getVideoCaptureError());
     EXPECT_FALSE(pipeline.isActive());
     EXPECT_EQ(pipeline.getStreamingStatusString(), "error");
-    pipeline.stop();
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(pipeline.stop());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, cPipeline::stopDeadline() + 10s);
+    EXPECT_FALSE(pipeline.isControlLoopRunning());
   }
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "OruTrace.h"
+#include "cPipelineReaper.h"
 
 namespace qarn::oru {
 
@@ -18,6 +19,7 @@ constexpr GstMessageType kBusFilter = static_cast<GstMessageType>(
 constexpr gint64 kTickMicroseconds = 1000000;
 
 std::atomic<int> gLiveControlLoops{0};
+std::atomic<int64_t> gStopDeadlineMilliseconds{5000};
 
 struct ObjectUnref {
   void operator()(gpointer object) const { gst_object_unref(object); }
@@ -60,10 +62,7 @@ cPipeline::cPipeline() = default;
 cPipeline::~cPipeline() {
   ORU_TRACE("[" + addressText(this) + "][" + getPipelineName() + "] cPipeline::~cPipeline()");
   endControlLoop();
-  if (GstElement* element = mPipeline.exchange(nullptr)) {
-    gst_element_set_state(element, GST_STATE_NULL);
-    gst_object_unref(element);
-  }
+  releaseElement();
   releaseRetiredElement();
 }
 
@@ -102,6 +101,14 @@ bool cPipeline::isControlLoopRunning() const { return mLoopRunning.load(); }
 
 int cPipeline::liveControlLoopCount() { return gLiveControlLoops.load(); }
 
+void cPipeline::setStopDeadline(std::chrono::milliseconds deadline) {
+  gStopDeadlineMilliseconds.store(deadline.count());
+}
+
+std::chrono::milliseconds cPipeline::stopDeadline() {
+  return std::chrono::milliseconds(gStopDeadlineMilliseconds.load());
+}
+
 bool cPipeline::start() {
   trace("Pipeline thread started");
   releaseRetiredElement();
@@ -113,6 +120,8 @@ bool cPipeline::start() {
     delete mControlThread;
     mControlThread = nullptr;
   }
+  // The element went away in the background at a stop: this start has a new one.
+  if (mBuildAtStart.exchange(false) && mPipeline.load() == nullptr) build();
   mActive.store(true);
   mLoopRunning.store(true);
   gLiveControlLoops.fetch_add(1);
@@ -144,8 +153,14 @@ bool cPipeline::stop() {
     // PAUSED) then wakes the loop, which leaves at once. The later changes may never
     // reach it, as the fall to NULL flushes the bus.
     mActive.store(false);
-    gst_element_set_state(element, GST_STATE_NULL);
+    GstElement* released = bringToNull();
     joinControlThread();
+    if (released != nullptr) {
+      // Stopped, without an element: the next start builds one.
+      gst_object_unref(released);
+      mPlaying.store(0);
+      mPipelineStatus.store(0);
+    }
     trace("Pipeline thread stopped");
   } else {
     traceAddressOnly("No available pipeline to stop");
@@ -156,8 +171,9 @@ bool cPipeline::stop() {
 
 void cPipeline::endControlLoop() {
   mActive.store(false);
-  if (GstElement* element = mPipeline.load()) gst_element_set_state(element, GST_STATE_NULL);
+  GstElement* released = bringToNull();
   if (mControlThread != nullptr) joinControlThread();
+  if (released != nullptr) gst_object_unref(released);
 }
 
 void cPipeline::joinControlThread() {
@@ -166,7 +182,7 @@ void cPipeline::joinControlThread() {
   mControlThread = nullptr;
   // A control thread that had not yet set PLAYING when the owner set NULL did so after:
   // NULL once more (nothing happens when it is NULL already).
-  if (GstElement* element = mPipeline.load()) gst_element_set_state(element, GST_STATE_NULL);
+  if (GstElement* released = bringToNull()) gst_object_unref(released);
   // The fall to NULL flushed its state messages from the bus: no "Running" stays behind.
   int32_t running = 1;
   if (mPipelineStatus.compare_exchange_strong(running, 0)) mPlaying.store(0);
@@ -177,11 +193,9 @@ bool cPipeline::restart() {
   const bool stopped = stop();
   mActive.store(false);
   endControlLoop();
-  if (GstElement* element = mPipeline.exchange(nullptr)) {
-    gst_element_set_state(element, GST_STATE_NULL);
-    gst_object_unref(element);
-  }
+  releaseElement();
   releaseRetiredElement();
+  mBuildAtStart.store(false);
   mPipelineStatus.store(0);
   mPlaying.store(0);
   mTerminated.store(0);
@@ -205,7 +219,9 @@ bool cPipeline::startWithinThread() {
 }
 
 bool cPipeline::stopWithinThread() {
-  if (GstElement* element = mPipeline.load()) gst_element_set_state(element, GST_STATE_NULL);
+  if (GstElement* element = mPipeline.load()) {
+    if (GstElement* taken = setNullOrTakeOut(element)) retire(taken, true);
+  }
   mActive.store(false);
   return false;
 }
@@ -222,8 +238,17 @@ bool cPipeline::innerLoop() { return true; }
 void cPipeline::retireElement() {
   GstElement* element = mPipeline.load();
   if (element == nullptr) return;
-  gst_element_set_state(element, GST_STATE_NULL);
-  mPipeline.store(nullptr);
+  if (GstElement* taken = setNullOrTakeOut(element)) {
+    retire(taken, true);
+    return;
+  }
+  // In NULL in time; the owner may have taken it out of the field meanwhile.
+  GstElement* expected = element;
+  if (mPipeline.compare_exchange_strong(expected, nullptr)) retire(element, false);
+}
+
+void cPipeline::retire(GstElement* element, bool inBackground) {
+  mRetiredInBackground.store(inBackground);
   // The owner empties the slot before every start, so it is empty here; should it not
   // be, the older element is no longer reachable through the field either.
   if (GstElement* older = mRetiredElement.exchange(element)) gst_object_unref(older);
@@ -231,9 +256,31 @@ void cPipeline::retireElement() {
 
 void cPipeline::releaseRetiredElement() {
   if (GstElement* element = mRetiredElement.exchange(nullptr)) {
-    gst_element_set_state(element, GST_STATE_NULL);
+    // One on its way to NULL in the background is left to the reaper, which holds its own
+    // reference.
+    if (!mRetiredInBackground.exchange(false)) gst_element_set_state(element, GST_STATE_NULL);
     gst_object_unref(element);
   }
+}
+
+GstElement* cPipeline::setNullOrTakeOut(GstElement* element) {
+  const std::chrono::milliseconds deadline = stopDeadline();
+  if (cPipelineReaper::setNull(element, deadline)) return nullptr;
+  trace("Pipeline did not stop within " + std::to_string(deadline.count()) + " ms; released in the background");
+  mBuildAtStart.store(true);
+  GstElement* expected = element;
+  return mPipeline.compare_exchange_strong(expected, nullptr) ? element : nullptr;
+}
+
+GstElement* cPipeline::bringToNull() {
+  GstElement* element = mPipeline.load();
+  return element != nullptr ? setNullOrTakeOut(element) : nullptr;
+}
+
+void cPipeline::releaseElement() {
+  GstElement* element = bringToNull();
+  if (element == nullptr) element = mPipeline.exchange(nullptr);
+  if (element != nullptr) gst_object_unref(element);
 }
 
 void cPipeline::adoptElement(GstElement* element) {
@@ -241,10 +288,8 @@ void cPipeline::adoptElement(GstElement* element) {
   // The old element may only go once no control thread uses it.
   if (mControlThread != nullptr) endControlLoop();
   releaseRetiredElement();
-  if (GstElement* old = mPipeline.exchange(element)) {
-    gst_element_set_state(old, GST_STATE_NULL);
-    gst_object_unref(old);
-  }
+  releaseElement();
+  mPipeline.store(element);
   if (element != nullptr && mElementName.empty()) {
     gchar* name = gst_object_get_name(GST_OBJECT(element));
     if (name != nullptr) mElementName = name;

@@ -3,6 +3,7 @@
 #include <gst/gst.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -24,7 +25,10 @@ namespace qarn::oru {
 //    retired slot that the owner's next start, stop, build, restart or the destructor
 //    releases, so a pointer read by another thread stays valid until then;
 //  - an exception leaving the control thread's work ends the loop with status 2;
-//  - after stop the element is in NULL and a status of "Running" reads "Not started".
+//  - after stop the element is in NULL and a status of "Running" reads "Not started";
+//  - every change to NULL is bounded by the stop deadline: an element that does not get
+//    there in time is released in the background (cPipelineReaper), the pipeline has no
+//    element any more, and the next start builds a new one.
 // A derived class calls endControlLoop() first in its destructor, so that no loop runs
 // while its own members are destroyed.
 class cPipeline {
@@ -63,6 +67,11 @@ class cPipeline {
 
   // Number of control threads of all pipelines that have not yet finished.
   static int liveControlLoopCount();
+
+  // How long a change of an element to NULL may take before the element is released in
+  // the background (a setting of the runtime, for every pipeline; 5000 ms by default).
+  static void setStopDeadline(std::chrono::milliseconds deadline);
+  static std::chrono::milliseconds stopDeadline();
 
  protected:
   // Makes `element` (a new or floating reference, or null) the pipeline element, on the
@@ -111,9 +120,25 @@ class cPipeline {
   void joinControlThread();
   // Control thread: sets the element to NULL and moves it from the field to the retired slot.
   void retireElement();
+  // Sets `element` (the field's) to NULL within the stop deadline. On time-out it traces so,
+  // marks the pipeline to be built again at the next start and takes the element out of the
+  // field (the reaper finishes the change): the answer is then the field's reference, now
+  // the caller's; null when the change returned in time or the other thread took it out.
+  GstElement* setNullOrTakeOut(GstElement* element);
+  // Owner's thread: setNullOrTakeOut for the pipeline element. The caller drops a reference
+  // it answers once no control thread runs.
+  GstElement* bringToNull();
+  // Owner's thread, no control thread running: the pipeline element to NULL and released.
+  void releaseElement();
+  // Control thread: puts an element taken out of the field into the retired slot.
+  void retire(GstElement* element, bool inBackground);
 
   std::atomic<bool> mLoopRunning{false};
   std::atomic<GstElement*> mRetiredElement{nullptr};
+  // The retired element is still on its way to NULL in the background.
+  std::atomic<bool> mRetiredInBackground{false};
+  // The element was released in the background: the next start builds a new one.
+  std::atomic<bool> mBuildAtStart{false};
 };
 
 }  // namespace qarn::oru

@@ -3,6 +3,8 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -17,7 +19,9 @@
 #include "testsupport/SinkCapture.h"
 #include "testsupport/TestPipeline.h"
 #include "WaitFor.h"
+#include "testsupport/orutest_blocknull.h"
 #include "testsupport/orutest_failsrc.h"
+#include "cPipelineReaper.h"
 
 using namespace qarn::oru;
 using namespace std::chrono_literals;
@@ -57,10 +61,142 @@ bool loopEnds(TestPipeline& pipeline) {
   return waitFor([&] { return !pipeline.isControlLoopRunning(); }, 5000ms);
 }
 
+// Threads of this process, as the kernel lists them.
+int threadCount() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(tasks))
+      if (entry->d_name[0] != '.') ++count;
+    closedir(tasks);
+  }
+  return count;
+}
+
 class PipelineTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(orutest_failsrc_register()); }
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(orutest_failsrc_register());
+    ASSERT_TRUE(orutest_blocknull_register());
+  }
 };
+
+// A pipeline whose change to NULL blocks while the gate is closed; the gate is opened and
+// the deadline restored on every way out of a test.
+constexpr const char kBlockingNull[] = "orutest-blocknull identity";
+
+class BoundedStop : public PipelineTest {
+ protected:
+  void TearDown() override {
+    orutest_blocknull_open_gate();
+    cPipeline::setStopDeadline(5000ms);
+    waitFor([] { return cPipelineReaper::pendingCount() == 0 && !cPipelineReaper::isRunning(); }, 10s);
+  }
+  // One start and stop in time first, so that the threads the runtimes start once
+  // (GStreamer's, a sanitizer's) are there already; answers the process's thread count.
+  static int threadsAfterAWarmUp(TestPipeline& pipeline) {
+    EXPECT_TRUE(pipeline.start());
+    EXPECT_TRUE(waitFor([&] { return pipeline.getPipelineStatus() == 1; }, 5s));
+    EXPECT_TRUE(pipeline.stop());
+    return threadCount();
+  }
+  // No change handed to the reaper is left, its thread has ended, and the process has
+  // `threads` threads again.
+  static bool nothingLeft(int threads) {
+    return waitFor(
+        [&] {
+          return cPipelineReaper::pendingCount() == 0 && !cPipelineReaper::isRunning() && threadCount() == threads;
+        },
+        5s);
+  }
+};
+
+TEST_F(BoundedStop, AStopThatDoesNotReachNullInTimeReturnsAndTheElementGoesOnceTheBlockLifts) {
+  SinkCapture capture;
+  TestPipeline pipeline(kBlockingNull);
+  ASSERT_TRUE(pipeline.build());
+  const int threads = threadsAfterAWarmUp(pipeline);
+  ASSERT_TRUE(pipeline.start());
+  ASSERT_TRUE(waitFor([&] { return pipeline.getPipelineStatus() == 1; }, 5s));
+  WeakWatch watch;
+  watch.watch(pipeline.element());
+
+  orutest_blocknull_close_gate();
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(pipeline.stop());
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(took, 5000ms);
+  EXPECT_LT(took, 5000ms + 10s);
+  EXPECT_TRUE(capture.hasTraceEndingWith("] Pipeline did not stop within 5000 ms; released in the background"));
+  EXPECT_EQ(pipeline.getPipelineStatus(), 0);
+  EXPECT_EQ(pipeline.element(), nullptr);
+  EXPECT_FALSE(pipeline.isControlLoopRunning());
+  // The change is still blocked, with the reaper waiting for it.
+  EXPECT_EQ(orutest_blocknull_blocked(), 1);
+  EXPECT_EQ(cPipelineReaper::pendingCount(), 1);
+  EXPECT_TRUE(cPipelineReaper::isRunning());
+  EXPECT_FALSE(watch.fired.load());
+
+  orutest_blocknull_open_gate();
+  EXPECT_TRUE(waitFor([&] { return watch.fired.load(); }, 5s));
+  EXPECT_TRUE(nothingLeft(threads));
+
+  // A later start builds a new element, which stops in time.
+  ASSERT_TRUE(pipeline.start());
+  EXPECT_EQ(pipeline.builds.load(), 2);
+  ASSERT_NE(pipeline.element(), nullptr);
+  EXPECT_TRUE(waitFor([&] { return pipeline.getPipelineStatus() == 1; }, 5s));
+  EXPECT_TRUE(pipeline.stop());
+  EXPECT_NE(pipeline.element(), nullptr);  // in NULL, kept for the next start
+  EXPECT_TRUE(nothingLeft(threads));
+}
+
+TEST_F(BoundedStop, AStopInTimeLeavesNoThreadAndKeepsTheElement) {
+  TestPipeline pipeline(kBlockingNull);
+  ASSERT_TRUE(pipeline.build());
+  const int threads = threadsAfterAWarmUp(pipeline);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    GstElement* element = pipeline.element();
+    ASSERT_TRUE(pipeline.start());
+    ASSERT_TRUE(waitFor([&] { return pipeline.getPipelineStatus() == 1; }, 5s));
+    EXPECT_TRUE(pipeline.stop());
+    EXPECT_EQ(pipeline.element(), element);
+    EXPECT_EQ(currentState(element), GST_STATE_NULL);
+    EXPECT_TRUE(nothingLeft(threads));
+  }
+  EXPECT_EQ(pipeline.builds.load(), 1);
+}
+
+TEST_F(BoundedStop, AChangeToNullOnTheControlThreadIsBoundedByTheSetting) {
+  SinkCapture capture;
+  cPipeline::setStopDeadline(300ms);
+  TestPipeline pipeline(kBlockingNull);
+  ASSERT_TRUE(pipeline.build());
+  WeakWatch watch;
+  watch.watch(pipeline.element());
+  std::atomic<bool> stopped{false};
+  // The first tick stops the pipeline from the control thread, as a retry policy does.
+  pipeline.onInnerLoop = [&] {
+    if (!stopped.exchange(true)) pipeline.stopWithinThread();
+  };
+  orutest_blocknull_close_gate();
+  ASSERT_TRUE(pipeline.start());
+  ASSERT_TRUE(loopEnds(pipeline));
+  EXPECT_TRUE(capture.hasTraceEndingWith("] Pipeline did not stop within 300 ms; released in the background"));
+  EXPECT_EQ(pipeline.element(), nullptr);
+  EXPECT_FALSE(pipeline.isActive());
+  EXPECT_TRUE(pipeline.stop());
+  EXPECT_TRUE(capture.hasTraceEndingWith("] No available pipeline to stop"));
+  EXPECT_FALSE(watch.fired.load());  // the reaper still holds it
+  orutest_blocknull_open_gate();
+  EXPECT_TRUE(waitFor([&] { return watch.fired.load(); }, 5s));
+  EXPECT_TRUE(waitFor([] { return cPipelineReaper::pendingCount() == 0 && !cPipelineReaper::isRunning(); }, 5s));
+  pipeline.onInnerLoop = nullptr;
+  ASSERT_TRUE(pipeline.start());
+  EXPECT_EQ(pipeline.builds.load(), 2);
+  EXPECT_TRUE(waitFor([&] { return pipeline.getPipelineStatus() == 1; }, 5s));
+  EXPECT_TRUE(pipeline.stop());
+}
 
 struct StartFailureRow {
   const char* errorText;

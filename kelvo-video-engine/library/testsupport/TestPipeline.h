@@ -16,12 +16,16 @@ class TestPipeline : public cPipeline {
   explicit TestPipeline(std::string description = std::string()) : mDescription(std::move(description)) {}
   ~TestPipeline() override { endControlLoop(); }
 
-  bool build() override { return adoptDescription(mDescription); }
+  bool build() override {
+    ++builds;
+    return adoptDescription(mDescription);
+  }
   void setDescription(std::string description) { mDescription = std::move(description); }
 
   // Runs on the control thread inside innerLoop; set before start.
   std::function<void()> onInnerLoop;
 
+  std::atomic<int> builds{0};
   std::atomic<int> threadEntries{0};
   std::atomic<int> innerLoops{0};
   std::atomic<int> stopWithinCalls{0};
