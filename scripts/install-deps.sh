@@ -24,6 +24,8 @@ PACKAGES=(
   nginx libnginx-mod-rtmp
   # fuzzers and sanitizer runtimes for clang
   clang clang-14 libclang-rt-14-dev
+  # source formatting (scripts/format.sh)
+  clang-format
 )
 
 missing=()

@@ -1,6 +1,6 @@
-/* NDI audio receiver: finds one NDI sender by name, connects an audio-only receiver to it and
- * pushes its audio as interleaved S16LE in buffers of 2000 samples per channel, whatever the
- * size of the NDI frames. */
+/* NDI audio receiver: finds one NDI sender by name, connects an audio-only
+ * receiver to it and pushes its audio as interleaved S16LE in buffers of 2000
+ * samples per channel, whatever the size of the NDI frames. */
 #include "wexndiaudiosrc.h"
 
 #include <string.h>
@@ -10,7 +10,8 @@
 GST_DEBUG_CATEGORY_STATIC (gst_ndiaudiosrc_debug);
 #define GST_CAT_DEFAULT gst_ndiaudiosrc_debug
 
-enum {
+enum
+{
   PROP_0,
   PROP_NDI_NAME,
   PROP_RECEIVER_NDI_NAME,
@@ -25,40 +26,40 @@ enum {
 #define SAMPLES_PER_BUFFER 2000
 #define INITIAL_ACCUMULATION 20000
 
-static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE ("src",
-    GST_PAD_SRC, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS ("audio/x-raw, format = (string) {S16LE}, "
-        "channels = (int) [ 1, MAX ], rate = (int) [ 8000, 96000 ]"));
+static GstStaticPadTemplate src_template
+    = GST_STATIC_PAD_TEMPLATE ("src", GST_PAD_SRC, GST_PAD_ALWAYS,
+        GST_STATIC_CAPS (
+            "audio/x-raw, format = (string) {S16LE}, "
+            "channels = (int) [ 1, MAX ], rate = (int) [ 8000, 96000 ]"));
 
-static const GEnumValue timestamp_mode_values[] = {
-  {WEX_NDI_TIMESTAMP_RECEIVED_TIME, "received-time", "receive-time"},
-  {WEX_NDI_TIMESTAMP_TIMECODE, "timecode", "timecode"},
-  {WEX_NDI_TIMESTAMP_TIMESTAMP, "timestamp", "timestamp"},
-  {WEX_NDI_TIMESTAMP_AUTO, "auto", "auto"},
-  {0, NULL, NULL}
-};
+static const GEnumValue timestamp_mode_values[]
+    = { { WEX_NDI_TIMESTAMP_RECEIVED_TIME, "received-time", "receive-time" },
+        { WEX_NDI_TIMESTAMP_TIMECODE, "timecode", "timecode" },
+        { WEX_NDI_TIMESTAMP_TIMESTAMP, "timestamp", "timestamp" },
+        { WEX_NDI_TIMESTAMP_AUTO, "auto", "auto" }, { 0, NULL, NULL } };
 
 static GType timestamp_mode_type;
 
-static void gst_ndiaudiosrc_finalize (GObject * object);
-static void gst_ndiaudiosrc_set_property (GObject * object, guint prop_id,
-    const GValue * value, GParamSpec * pspec);
-static void gst_ndiaudiosrc_get_property (GObject * object, guint prop_id,
-    GValue * value, GParamSpec * pspec);
-static gboolean gst_ndiaudiosrc_start (GstBaseSrc * src);
-static gboolean gst_ndiaudiosrc_stop (GstBaseSrc * src);
-static gboolean gst_ndiaudiosrc_query (GstBaseSrc * src, GstQuery * query);
-static GstCaps *gst_ndiaudiosrc_get_caps (GstBaseSrc * src, GstCaps * filter);
-static GstFlowReturn gst_ndiaudiosrc_create (GstPushSrc * src, GstBuffer ** buf);
+static void gst_ndiaudiosrc_finalize (GObject *object);
+static void gst_ndiaudiosrc_set_property (GObject *object, guint prop_id,
+    const GValue *value, GParamSpec *pspec);
+static void gst_ndiaudiosrc_get_property (GObject *object, guint prop_id,
+    GValue *value, GParamSpec *pspec);
+static gboolean gst_ndiaudiosrc_start (GstBaseSrc *src);
+static gboolean gst_ndiaudiosrc_stop (GstBaseSrc *src);
+static gboolean gst_ndiaudiosrc_query (GstBaseSrc *src, GstQuery *query);
+static GstCaps *gst_ndiaudiosrc_get_caps (GstBaseSrc *src, GstCaps *filter);
+static GstFlowReturn gst_ndiaudiosrc_create (GstPushSrc *src, GstBuffer **buf);
 
 #define gst_ndiaudiosrc_parent_class parent_class
-/* The registered type name is WEXNdiAudioSrc; the instance record keeps its own name. */
+/* The registered type name is WEXNdiAudioSrc; the instance record keeps its own
+ * name. */
 typedef GstNdiAudioSrc WEXNdiAudioSrc;
 typedef GstNdiAudioSrcClass WEXNdiAudioSrcClass;
 G_DEFINE_TYPE (WEXNdiAudioSrc, gst_ndiaudiosrc, GST_TYPE_PUSH_SRC);
 
 static void
-gst_ndiaudiosrc_class_init (GstNdiAudioSrcClass * klass)
+gst_ndiaudiosrc_class_init (GstNdiAudioSrcClass *klass)
 {
   GObjectClass *gobject_class = G_OBJECT_CLASS (klass);
   GstElementClass *element_class = GST_ELEMENT_CLASS (klass);
@@ -72,10 +73,12 @@ gst_ndiaudiosrc_class_init (GstNdiAudioSrcClass * klass)
   g_object_class_install_property (gobject_class, PROP_NDI_NAME,
       g_param_spec_string ("ndi-name",
           "Sender NDI name (case sensitive) in the following format: "
-          "MACHINE_NAME (NDI_SOURCE_NAME)", "NDI stream name of the sender", NULL,
+          "MACHINE_NAME (NDI_SOURCE_NAME)",
+          "NDI stream name of the sender", NULL,
           G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
   ndiutil_install_connection_properties (gobject_class, PROP_RECEIVER_NDI_NAME,
-      PROP_CONNECT_TIMEOUT, PROP_TIMEOUT, DEFAULT_CONNECT_TIMEOUT, DEFAULT_TIMEOUT);
+      PROP_CONNECT_TIMEOUT, PROP_TIMEOUT, DEFAULT_CONNECT_TIMEOUT,
+      DEFAULT_TIMEOUT);
   g_object_class_install_property (gobject_class, PROP_TIMESTAMP_MODE,
       g_param_spec_enum ("timestamp-mode", "timestamp-mode", "timestamp-mode",
           timestamp_mode_type, DEFAULT_TIMESTAMP_MODE,
@@ -95,7 +98,7 @@ gst_ndiaudiosrc_class_init (GstNdiAudioSrcClass * klass)
 }
 
 static void
-gst_ndiaudiosrc_reset_run (GstNdiAudioSrc * self)
+gst_ndiaudiosrc_reset_run (GstNdiAudioSrc *self)
 {
   self->caps_known = FALSE;
   GST_OBJECT_LOCK (self);
@@ -110,7 +113,7 @@ gst_ndiaudiosrc_reset_run (GstNdiAudioSrc * self)
 }
 
 static void
-gst_ndiaudiosrc_init (GstNdiAudioSrc * self)
+gst_ndiaudiosrc_init (GstNdiAudioSrc *self)
 {
   g_mutex_init (&self->lock);
   gst_audio_info_init (&self->info);
@@ -128,9 +131,10 @@ gst_ndiaudiosrc_init (GstNdiAudioSrc * self)
   self->timestamp_mode = DEFAULT_TIMESTAMP_MODE;
 }
 
-/* Releases the held frame to its owner: the runtime, or this element for the placeholder. */
+/* Releases the held frame to its owner: the runtime, or this element for the
+ * placeholder. */
 static void
-gst_ndiaudiosrc_release_held (GstNdiAudioSrc * self)
+gst_ndiaudiosrc_release_held (GstNdiAudioSrc *self)
 {
   if (!self->have_held)
     return;
@@ -144,12 +148,13 @@ gst_ndiaudiosrc_release_held (GstNdiAudioSrc * self)
 }
 
 static void
-gst_ndiaudiosrc_finalize (GObject * object)
+gst_ndiaudiosrc_finalize (GObject *object)
 {
   GstNdiAudioSrc *self = GST_NDI_AUDIO_SRC (object);
 
   GST_LOG_OBJECT (self, "process gst_ndiaudiosrc_finalize");
-  /* Only the placeholder can still be held here (stop releases runtime frames). */
+  /* Only the placeholder can still be held here (stop releases runtime frames).
+   */
   if (self->have_held && self->held_is_placeholder)
     gst_ndiaudiosrc_release_held (self);
   if (self->ndi_loaded)
@@ -165,8 +170,8 @@ gst_ndiaudiosrc_finalize (GObject * object)
 }
 
 static void
-gst_ndiaudiosrc_set_property (GObject * object, guint prop_id,
-    const GValue * value, GParamSpec * pspec)
+gst_ndiaudiosrc_set_property (GObject *object, guint prop_id,
+    const GValue *value, GParamSpec *pspec)
 {
   GstNdiAudioSrc *self = GST_NDI_AUDIO_SRC (object);
 
@@ -175,7 +180,8 @@ gst_ndiaudiosrc_set_property (GObject * object, guint prop_id,
     case PROP_NDI_NAME:
       g_free (self->ndi_name);
       self->ndi_name = g_value_dup_string (value);
-      GST_LOG_OBJECT (self, "ndi_name set to %s", GST_STR_NULL (self->ndi_name));
+      GST_LOG_OBJECT (self, "ndi_name set to %s",
+          GST_STR_NULL (self->ndi_name));
       break;
     case PROP_RECEIVER_NDI_NAME:
       g_free (self->receiver_ndi_name);
@@ -183,11 +189,13 @@ gst_ndiaudiosrc_set_property (GObject * object, guint prop_id,
       break;
     case PROP_CONNECT_TIMEOUT:
       self->connect_timeout = g_value_get_uint (value);
-      GST_LOG_OBJECT (self, "connect-timeout set to [%i] ms", (gint) self->connect_timeout);
+      GST_LOG_OBJECT (self, "connect-timeout set to [%i] ms",
+          (gint) self->connect_timeout);
       break;
     case PROP_TIMEOUT:
       self->timeout = g_value_get_uint (value);
-      GST_LOG_OBJECT (self, "receive-timeout set to [%i] ms", (gint) self->timeout);
+      GST_LOG_OBJECT (self, "receive-timeout set to [%i] ms",
+          (gint) self->timeout);
       break;
     case PROP_TIMESTAMP_MODE:
       self->timestamp_mode = g_value_get_enum (value);
@@ -202,8 +210,8 @@ gst_ndiaudiosrc_set_property (GObject * object, guint prop_id,
 }
 
 static void
-gst_ndiaudiosrc_get_property (GObject * object, guint prop_id, GValue * value,
-    GParamSpec * pspec)
+gst_ndiaudiosrc_get_property (GObject *object, guint prop_id, GValue *value,
+    GParamSpec *pspec)
 {
   GstNdiAudioSrc *self = GST_NDI_AUDIO_SRC (object);
 
@@ -231,34 +239,37 @@ gst_ndiaudiosrc_get_property (GObject * object, guint prop_id, GValue * value,
 }
 
 gboolean
-gst_ndiaudiosrc_set_state (GstNdiAudioSrc * self, GstState state, const gchar * state_name)
+gst_ndiaudiosrc_set_state (GstNdiAudioSrc *self, GstState state,
+    const gchar *state_name)
 {
-  return ndiutil_set_state (GST_ELEMENT (self), GST_CAT_DEFAULT, state, state_name);
+  return ndiutil_set_state (GST_ELEMENT (self), GST_CAT_DEFAULT, state,
+      state_name);
 }
 
 static GstCaps *
-gst_ndiaudiosrc_caps_from_info (const GstAudioInfo * info)
+gst_ndiaudiosrc_caps_from_info (const GstAudioInfo *info)
 {
-  return gst_caps_new_simple ("audio/x-raw",
-      "format", G_TYPE_STRING, "S16LE",
+  return gst_caps_new_simple ("audio/x-raw", "format", G_TYPE_STRING, "S16LE",
       "layout", G_TYPE_STRING,
-      GST_AUDIO_INFO_LAYOUT (info) == GST_AUDIO_LAYOUT_INTERLEAVED ?
-      "interleaved" : "non-interleaved",
-      "rate", G_TYPE_INT, GST_AUDIO_INFO_RATE (info),
-      "channels", G_TYPE_INT, GST_AUDIO_INFO_CHANNELS (info),
-      "channel-mask", GST_TYPE_BITMASK,
-      gst_audio_channel_get_fallback_mask (GST_AUDIO_INFO_CHANNELS (info)), NULL);
+      GST_AUDIO_INFO_LAYOUT (info) == GST_AUDIO_LAYOUT_INTERLEAVED
+          ? "interleaved"
+          : "non-interleaved",
+      "rate", G_TYPE_INT, GST_AUDIO_INFO_RATE (info), "channels", G_TYPE_INT,
+      GST_AUDIO_INFO_CHANNELS (info), "channel-mask", GST_TYPE_BITMASK,
+      gst_audio_channel_get_fallback_mask (GST_AUDIO_INFO_CHANNELS (info)),
+      NULL);
 }
 
 static void
-gst_ndiaudiosrc_info_for (GstAudioInfo * info, gint rate, gint channels)
+gst_ndiaudiosrc_info_for (GstAudioInfo *info, gint rate, gint channels)
 {
   gst_audio_info_init (info);
-  gst_audio_info_set_format (info, GST_AUDIO_FORMAT_S16LE, rate, channels, NULL);
+  gst_audio_info_set_format (info, GST_AUDIO_FORMAT_S16LE, rate, channels,
+      NULL);
 }
 
 static gboolean
-gst_ndiaudiosrc_start (GstBaseSrc * src)
+gst_ndiaudiosrc_start (GstBaseSrc *src)
 {
   GstNdiAudioSrc *self = GST_NDI_AUDIO_SRC (src);
   NDIlib_audio_frame_v2_t frame;
@@ -271,11 +282,12 @@ gst_ndiaudiosrc_start (GstBaseSrc * src)
   self->recv_settings.color_format = NDIlib_recv_color_format_BGRX_BGRA;
   self->recv_settings.bandwidth = NDIlib_recv_bandwidth_audio_only;
   self->recv_settings.allow_video_fields = false;
-  self->recv_settings.p_ndi_recv_name =
-      self->receiver_ndi_name ? self->receiver_ndi_name : "audio_receiver";
-  if (!ndiutil_find_and_connect (GST_ELEMENT (self), GST_CAT_DEFAULT, self->ndi_lib,
-          self->ndi_name, self->connect_timeout, &self->recv_settings, &self->source_name,
-          &self->source_url, &self->timestamp_mode, &self->receiver))
+  self->recv_settings.p_ndi_recv_name
+      = self->receiver_ndi_name ? self->receiver_ndi_name : "audio_receiver";
+  if (!ndiutil_find_and_connect (GST_ELEMENT (self), GST_CAT_DEFAULT,
+          self->ndi_lib, self->ndi_name, self->connect_timeout,
+          &self->recv_settings, &self->source_name, &self->source_url,
+          &self->timestamp_mode, &self->receiver))
     return FALSE;
 
   /* A frame left from an earlier run can only be the placeholder. */
@@ -284,16 +296,19 @@ gst_ndiaudiosrc_start (GstBaseSrc * src)
   do {
     memset (&frame, 0, sizeof frame);
     if (self->ndi_lib->recv_capture_v2 (self->receiver, NULL, &frame, NULL,
-            self->timeout) == NDIlib_frame_type_audio) {
+            self->timeout)
+        == NDIlib_frame_type_audio) {
       if (ndiutil_audio_frame_is_sane (&frame)) {
         self->held = frame;
         self->have_held = TRUE;
         self->held_is_placeholder = FALSE;
         break;
       }
-      GST_WARNING_OBJECT (self, "Dropping an NDI audio frame with unusable fields: rate [%i], "
-          "channels [%i], samples [%i], channel stride [%i]", frame.sample_rate,
-          frame.no_channels, frame.no_samples, frame.channel_stride_in_bytes);
+      GST_WARNING_OBJECT (self,
+          "Dropping an NDI audio frame with unusable fields: rate [%i], "
+          "channels [%i], samples [%i], channel stride [%i]",
+          frame.sample_rate, frame.no_channels, frame.no_samples,
+          frame.channel_stride_in_bytes);
       self->ndi_lib->recv_free_audio_v2 (self->receiver, &frame);
     }
   } while ((g_get_monotonic_time () - begin) / 1000 < (gint64) self->timeout);
@@ -306,20 +321,21 @@ gst_ndiaudiosrc_start (GstBaseSrc * src)
     self->held.channel_stride_in_bytes = 8000;
     self->held.timecode = NDIlib_send_timecode_synthesize;
     self->held.timestamp = NDIlib_recv_timestamp_undefined;
-    self->held.p_data = g_malloc0 ((gsize) self->held.channel_stride_in_bytes *
-        self->held.no_channels);
+    self->held.p_data = g_malloc0 (
+        (gsize) self->held.channel_stride_in_bytes * self->held.no_channels);
     self->have_held = TRUE;
     self->held_is_placeholder = TRUE;
   }
 
   self->output_size = (gsize) self->held.no_channels * SAMPLES_PER_BUFFER * 2;
-  gst_ndiaudiosrc_info_for (&self->info, self->held.sample_rate, self->held.no_channels);
+  gst_ndiaudiosrc_info_for (&self->info, self->held.sample_rate,
+      self->held.no_channels);
   self->caps_known = TRUE;
   return TRUE;
 }
 
 static gboolean
-gst_ndiaudiosrc_stop (GstBaseSrc * src)
+gst_ndiaudiosrc_stop (GstBaseSrc *src)
 {
   GstNdiAudioSrc *self = GST_NDI_AUDIO_SRC (src);
 
@@ -328,7 +344,8 @@ gst_ndiaudiosrc_stop (GstBaseSrc * src)
   if (self->receiver) {
     self->ndi_lib->recv_get_performance (self->receiver, &self->perf_total,
         &self->perf_dropped);
-    GST_TRACE_OBJECT (self, "Statistics: frames dropped [%lli] on [%lli] frames",
+    GST_TRACE_OBJECT (self,
+        "Statistics: frames dropped [%lli] on [%lli] frames",
         (long long) self->perf_dropped.audio_frames,
         (long long) self->perf_total.audio_frames);
   }
@@ -345,7 +362,7 @@ gst_ndiaudiosrc_stop (GstBaseSrc * src)
 }
 
 static gboolean
-gst_ndiaudiosrc_query (GstBaseSrc * src, GstQuery * query)
+gst_ndiaudiosrc_query (GstBaseSrc *src, GstQuery *query)
 {
   GstNdiAudioSrc *self = GST_NDI_AUDIO_SRC (src);
 
@@ -356,8 +373,8 @@ gst_ndiaudiosrc_query (GstBaseSrc * src, GstQuery * query)
     GST_OBJECT_LOCK (self);
     duration = self->frame_duration;
     GST_OBJECT_UNLOCK (self);
-    if (ndiutil_answer_latency (src, GST_CAT_DEFAULT, query, self->timestamp_mode,
-            duration))
+    if (ndiutil_answer_latency (src, GST_CAT_DEFAULT, query,
+            self->timestamp_mode, duration))
       return TRUE;
     GST_LOG_OBJECT (self, "gst_ndiaudiosrc_query... latency");
   }
@@ -365,7 +382,7 @@ gst_ndiaudiosrc_query (GstBaseSrc * src, GstQuery * query)
 }
 
 static GstCaps *
-gst_ndiaudiosrc_get_caps (GstBaseSrc * src, GstCaps * filter)
+gst_ndiaudiosrc_get_caps (GstBaseSrc *src, GstCaps *filter)
 {
   GstNdiAudioSrc *self = GST_NDI_AUDIO_SRC (src);
 
@@ -375,7 +392,7 @@ gst_ndiaudiosrc_get_caps (GstBaseSrc * src, GstCaps * filter)
 }
 
 static GstFlowReturn
-gst_ndiaudiosrc_reconfigure (GstNdiAudioSrc * self)
+gst_ndiaudiosrc_reconfigure (GstNdiAudioSrc *self)
 {
   GstCaps *caps;
   gboolean ok;
@@ -391,8 +408,8 @@ gst_ndiaudiosrc_reconfigure (GstNdiAudioSrc * self)
     self->info = self->pending_info;
     self->output_size = (gsize) self->pending_channels * SAMPLES_PER_BUFFER * 2;
     GST_OBJECT_LOCK (self);
-    self->frame_duration = gst_util_uint64_scale_int (GST_SECOND, self->pending_samples,
-        self->pending_rate);
+    self->frame_duration = gst_util_uint64_scale_int (GST_SECOND,
+        self->pending_samples, self->pending_rate);
     GST_OBJECT_UNLOCK (self);
     gst_element_post_message (GST_ELEMENT (self),
         gst_message_new_latency (GST_OBJECT (self)));
@@ -406,32 +423,40 @@ gst_ndiaudiosrc_reconfigure (GstNdiAudioSrc * self)
   return ndiutil_reconfigure_result (GST_BASE_SRC (self), ok, "audio");
 }
 
-typedef enum {
+typedef enum
+{
   FILL_FULL,          /* the accumulation holds a buffer's worth */
   FILL_FORMAT_CHANGE, /* the sender's format changed: this buffer is silent */
-  FILL_MISS,          /* nothing arrived: this buffer is silent, the samples stay */
-  FILL_NO_ROOM        /* the accumulation could not grow: the buffer goes out unchanged */
+  FILL_MISS,   /* nothing arrived: this buffer is silent, the samples stay */
+  FILL_NO_ROOM /* the accumulation could not grow: the buffer goes out unchanged
+                */
 } FillResult;
 
-/* Makes room for need more bytes behind the used ones, keeping at most one second of audio
- * (the oldest bytes go first). FALSE when the buffer could not grow. */
+/* Makes room for need more bytes behind the used ones, keeping at most one
+ * second of audio (the oldest bytes go first). FALSE when the buffer could not
+ * grow. */
 static gboolean
-gst_ndiaudiosrc_make_room (GstNdiAudioSrc * self, gsize need, gsize second)
+gst_ndiaudiosrc_make_room (GstNdiAudioSrc *self, gsize need, gsize second)
 {
   gsize limit = MAX (second, need);
 
   if (self->accumulation_used + need > limit) {
-    gsize drop = MIN (self->accumulation_used + need - limit, self->accumulation_used);
-    GST_WARNING_OBJECT (self, "Audio accumulation above one second: dropping the oldest "
-        "%" G_GSIZE_FORMAT " bytes", drop);
-    memmove (self->accumulation, self->accumulation + drop, self->accumulation_used - drop);
+    gsize drop
+        = MIN (self->accumulation_used + need - limit, self->accumulation_used);
+    GST_WARNING_OBJECT (self,
+        "Audio accumulation above one second: dropping the oldest "
+        "%" G_GSIZE_FORMAT " bytes",
+        drop);
+    memmove (self->accumulation, self->accumulation + drop,
+        self->accumulation_used - drop);
     self->accumulation_used -= drop;
   }
   if (self->accumulation_used + need > self->accumulation_capacity) {
     gsize size = self->accumulation_used + need;
     guint8 *grown;
     GST_ELEMENT_WARNING (self, STREAM, NOT_IMPLEMENTED,
-        ("Cumulative audio buffer overflow"), ("Cumulative audio buffer overflow"));
+        ("Cumulative audio buffer overflow"),
+        ("Cumulative audio buffer overflow"));
     grown = g_try_realloc (self->accumulation, size);
     if (grown == NULL) {
       GST_ELEMENT_ERROR (self, STREAM, NOT_IMPLEMENTED,
@@ -446,7 +471,7 @@ gst_ndiaudiosrc_make_room (GstNdiAudioSrc * self, gsize need, gsize second)
 }
 
 static FillResult
-gst_ndiaudiosrc_fill (GstNdiAudioSrc * self, gint * last_rate)
+gst_ndiaudiosrc_fill (GstNdiAudioSrc *self, gint *last_rate)
 {
   const NDIlib_v4 *lib = self->ndi_lib;
   FillResult result = FILL_FULL;
@@ -458,13 +483,15 @@ gst_ndiaudiosrc_fill (GstNdiAudioSrc * self, gint * last_rate)
     gsize need;
 
     memset (&frame, 0, sizeof frame);
-    if (lib->recv_capture_v2 (self->receiver, NULL, &frame, NULL, 0) ==
-        NDIlib_frame_type_audio) {
+    if (lib->recv_capture_v2 (self->receiver, NULL, &frame, NULL, 0)
+        == NDIlib_frame_type_audio) {
       if (!ndiutil_audio_frame_is_sane (&frame)) {
         /* Fields from the network that cannot be used: as if nothing came. */
-        GST_WARNING_OBJECT (self, "Dropping an NDI audio frame with unusable fields: rate "
-            "[%i], channels [%i], samples [%i], channel stride [%i]", frame.sample_rate,
-            frame.no_channels, frame.no_samples, frame.channel_stride_in_bytes);
+        GST_WARNING_OBJECT (self,
+            "Dropping an NDI audio frame with unusable fields: rate "
+            "[%i], channels [%i], samples [%i], channel stride [%i]",
+            frame.sample_rate, frame.no_channels, frame.no_samples,
+            frame.channel_stride_in_bytes);
         lib->recv_free_audio_v2 (self->receiver, &frame);
       } else if (frame.sample_rate == GST_AUDIO_INFO_RATE (&self->info)
           && frame.no_channels == GST_AUDIO_INFO_CHANNELS (&self->info)) {
@@ -498,16 +525,20 @@ gst_ndiaudiosrc_fill (GstNdiAudioSrc * self, gint * last_rate)
       self->first_timecode = timecode;
       self->first_timestamp = timestamp;
       self->first_received_time = received;
-      GST_LOG_OBJECT (self, "NDI first frame timecode %" GST_TIME_FORMAT ", timestamp %"
-          GST_TIME_FORMAT ", receivedtime %" GST_TIME_FORMAT, GST_TIME_ARGS (timecode),
-          GST_TIME_ARGS (timestamp), GST_TIME_ARGS (received));
-      GST_LOG_OBJECT (self, "Audio information: sample_rate [%ix], number of channels=[%i]",
+      GST_LOG_OBJECT (self,
+          "NDI first frame timecode %" GST_TIME_FORMAT
+          ", timestamp %" GST_TIME_FORMAT ", receivedtime %" GST_TIME_FORMAT,
+          GST_TIME_ARGS (timecode), GST_TIME_ARGS (timestamp),
+          GST_TIME_ARGS (received));
+      GST_LOG_OBJECT (self,
+          "Audio information: sample_rate [%ix], number of channels=[%i]",
           self->held.sample_rate, self->held.no_channels);
-      self->output_size = (gsize) self->held.no_channels * SAMPLES_PER_BUFFER * 2;
+      self->output_size
+          = (gsize) self->held.no_channels * SAMPLES_PER_BUFFER * 2;
       gst_base_src_set_blocksize (GST_BASE_SRC (self), self->output_size);
       GST_OBJECT_LOCK (self);
-      self->frame_duration = gst_util_uint64_scale_int (GST_SECOND, self->held.no_samples,
-          self->held.sample_rate);
+      self->frame_duration = gst_util_uint64_scale_int (GST_SECOND,
+          self->held.no_samples, self->held.sample_rate);
       GST_OBJECT_UNLOCK (self);
       gst_element_post_message (GST_ELEMENT (self),
           gst_message_new_latency (GST_OBJECT (self)));
@@ -516,26 +547,33 @@ gst_ndiaudiosrc_fill (GstNdiAudioSrc * self, gint * last_rate)
     *last_rate = self->held.sample_rate;
     if (!miss) {
       NDIlib_audio_frame_interleaved_16s_t interleaved;
-      gsize second = (gsize) self->held.sample_rate * self->held.no_channels * 2;
+      gsize second
+          = (gsize) self->held.sample_rate * self->held.no_channels * 2;
 
       need = (gsize) self->held.no_channels * self->held.no_samples * 2;
       if (!gst_ndiaudiosrc_make_room (self, need, second))
         return FILL_NO_ROOM;
       memset (&interleaved, 0, sizeof interleaved);
-      interleaved.p_data = (int16_t *) (self->accumulation + self->accumulation_used);
+      interleaved.p_data
+          = (int16_t *) (self->accumulation + self->accumulation_used);
       lib->util_audio_to_interleaved_16s_v2 (&self->held, &interleaved);
       self->accumulation_used += need;
     }
 
-    GST_LOG_OBJECT (self, "NDI audio frame info: Freq [%ix], channels=[%i], Samples/[%i], "
-        "buffer size [%i] bytes", self->held.sample_rate, self->held.no_channels,
-        self->held.no_samples, (gint) self->output_size);
-    GST_LOG_OBJECT (self, "NDI frame [%lld]: received time %" GST_TIME_FORMAT
-        ", timestamp %" GST_TIME_FORMAT ", timecode %" GST_TIME_FORMAT ", system now %"
-        GST_TIME_FORMAT, (long long) self->ndi_frame_count, GST_TIME_ARGS (received),
+    GST_LOG_OBJECT (self,
+        "NDI audio frame info: Freq [%ix], channels=[%i], Samples/[%i], "
+        "buffer size [%i] bytes",
+        self->held.sample_rate, self->held.no_channels, self->held.no_samples,
+        (gint) self->output_size);
+    GST_LOG_OBJECT (self,
+        "NDI frame [%lld]: received time %" GST_TIME_FORMAT
+        ", timestamp %" GST_TIME_FORMAT ", timecode %" GST_TIME_FORMAT
+        ", system now %" GST_TIME_FORMAT,
+        (long long) self->ndi_frame_count, GST_TIME_ARGS (received),
         GST_TIME_ARGS (timestamp), GST_TIME_ARGS (timecode),
         GST_TIME_ARGS ((GstClockTime) g_get_real_time () * GST_USECOND));
-    lib->recv_get_performance (self->receiver, &self->perf_total, &self->perf_dropped);
+    lib->recv_get_performance (self->receiver, &self->perf_total,
+        &self->perf_dropped);
     lib->recv_get_queue (self->receiver, &self->queue);
     if (self->perf_dropped.audio_frames > 0)
       GST_LOG_OBJECT (self,
@@ -543,11 +581,12 @@ gst_ndiaudiosrc_fill (GstNdiAudioSrc * self, gint * last_rate)
           (long long) self->perf_dropped.audio_frames,
           (long long) self->perf_total.audio_frames, self->queue.audio_frames);
     if (self->accumulation_used < self->output_size)
-      GST_LOG_OBJECT (self, "received less data than the buffer size. read next NDI frame...");
+      GST_LOG_OBJECT (self,
+          "received less data than the buffer size. read next NDI frame...");
     self->ndi_frame_count++;
 
-    /* A poll that finds nothing ends the fill: the samples gathered so far wait for the
-     * next buffer instead of being thrown away. */
+    /* A poll that finds nothing ends the fill: the samples gathered so far wait
+     * for the next buffer instead of being thrown away. */
     if (miss)
       break;
   }
@@ -555,7 +594,7 @@ gst_ndiaudiosrc_fill (GstNdiAudioSrc * self, gint * last_rate)
 }
 
 static GstFlowReturn
-gst_ndiaudiosrc_create (GstPushSrc * src, GstBuffer ** buf)
+gst_ndiaudiosrc_create (GstPushSrc *src, GstBuffer **buf)
 {
   GstNdiAudioSrc *self = GST_NDI_AUDIO_SRC (src);
   FillResult result = FILL_FULL;
@@ -594,7 +633,8 @@ gst_ndiaudiosrc_create (GstPushSrc * src, GstBuffer ** buf)
   else if (self->timestamp_mode == WEX_NDI_TIMESTAMP_TIMESTAMP
       && GST_CLOCK_TIME_IS_VALID (self->first_timestamp))
     base = self->first_timestamp;
-  pts = GST_CLOCK_TIME_IS_VALID (base) ? base + self->running_duration : GST_CLOCK_TIME_NONE;
+  pts = GST_CLOCK_TIME_IS_VALID (base) ? base + self->running_duration
+                                       : GST_CLOCK_TIME_NONE;
   GST_BUFFER_PTS (buffer) = pts;
   GST_BUFFER_DURATION (buffer) = duration;
   GST_BUFFER_OFFSET (buffer) = self->output_count;
@@ -605,7 +645,8 @@ gst_ndiaudiosrc_create (GstPushSrc * src, GstBuffer ** buf)
     memset (map.data, 0, map.size);
   } else if (map.size != self->output_size) {
     gsize copy = MIN (map.size, self->accumulation_used);
-    GST_LOG_OBJECT (self, "NON EQUAL %lu, %zu", (gulong) map.size, self->output_size);
+    GST_LOG_OBJECT (self, "NON EQUAL %lu, %zu", (gulong) map.size,
+        self->output_size);
     memcpy (map.data, self->accumulation, copy);
     memset (map.data + copy, 0, map.size - copy);
     gst_buffer_unmap (buffer, &map);
@@ -627,8 +668,9 @@ gst_ndiaudiosrc_create (GstPushSrc * src, GstBuffer ** buf)
   }
   self->running_duration += duration;
   self->output_count++;
-  GST_LOG_OBJECT (self, "Buffer [%lli] PTS %" GST_TIME_FORMAT ", Duration %"
-      GST_TIME_FORMAT, (long long) self->output_count, GST_TIME_ARGS (pts),
+  GST_LOG_OBJECT (self,
+      "Buffer [%lli] PTS %" GST_TIME_FORMAT ", Duration %" GST_TIME_FORMAT,
+      (long long) self->output_count, GST_TIME_ARGS (pts),
       GST_TIME_ARGS (duration));
   g_mutex_unlock (&self->lock);
 
@@ -637,12 +679,12 @@ gst_ndiaudiosrc_create (GstPushSrc * src, GstBuffer ** buf)
 }
 
 static gboolean
-plugin_init (GstPlugin * plugin)
+plugin_init (GstPlugin *plugin)
 {
   GST_DEBUG_CATEGORY_INIT (gst_ndiaudiosrc_debug, "wexndiaudiosrc", 0,
       "Wexmoor NDI audio src");
-  timestamp_mode_type = ndiutil_register_enum ("audio-timestamp-mode",
-      timestamp_mode_values);
+  timestamp_mode_type
+      = ndiutil_register_enum ("audio-timestamp-mode", timestamp_mode_values);
   if (!timestamp_mode_type)
     return FALSE;
   return gst_element_register (plugin, "wexndiaudiosrc", GST_RANK_NONE,

@@ -8,8 +8,9 @@
 static void
 ndiutil_print_reinstall (void)
 {
-  printf ("Please re-install the NewTek NDI Runtimes from "
-      WEX_NDI_RUNTIME_ADDRESS " to use this application.\n");
+  printf (
+      "Please re-install the NewTek NDI Runtimes from " WEX_NDI_RUNTIME_ADDRESS
+      " to use this application.\n");
   fflush (stdout);
 }
 
@@ -44,8 +45,9 @@ ndiutil_load_ndi_library (void **handle, const NDIlib_v4 **table)
 
   load = (NDIlib_v4_load_fn) dlsym (*handle, ORU_NDI_LOAD_SYMBOL);
 #ifdef ORU_NDI_TABLE_MARKER_SYMBOL
-  /* The reduced table declared here matches only the project's test runtime: any other
-   * library of that name is treated as missing rather than misread. */
+  /* The reduced table declared here matches only the project's test runtime:
+   * any other library of that name is treated as missing rather than misread.
+   */
   if (load != NULL) {
     const int *abi = (const int *) dlsym (*handle, ORU_NDI_TABLE_MARKER_SYMBOL);
     if (abi == NULL || *abi != ORU_NDI_TABLE_ABI)
@@ -106,13 +108,16 @@ ndiutil_copy_video_frame (const NDIlib_video_frame_v2_t *frame,
 
   if (frame->FourCC == NDIlib_FourCC_video_type_P216
       || frame->FourCC == NDIlib_FourCC_video_type_PA16) {
-    /* 16-bit planar 4:2:2 (Y plane, then the interleaved Cb Cr plane) into v216, whose
-     * 16-bit words are little-endian like the runtime's: no swap. */
+    /* 16-bit planar 4:2:2 (Y plane, then the interleaved Cb Cr plane) into
+     * v216, whose 16-bit words are little-endian like the runtime's: no swap.
+     */
     const guint8 *y_plane = frame->p_data;
     const guint8 *uv_plane = frame->p_data + (gsize) frame->yres * in_stride;
     for (y = 0; y < rows; y++) {
-      const guint16 *y_row = (const guint16 *) (y_plane + (gsize) y * in_stride);
-      const guint16 *uv_row = (const guint16 *) (uv_plane + (gsize) y * in_stride);
+      const guint16 *y_row
+          = (const guint16 *) (y_plane + (gsize) y * in_stride);
+      const guint16 *uv_row
+          = (const guint16 *) (uv_plane + (gsize) y * in_stride);
       guint16 *out = (guint16 *) (dest + (gsize) y * out_stride);
       gint k;
       for (k = 0; 4 * k < out_stride && 2 * k < in_stride; k++) {
@@ -123,8 +128,8 @@ ndiutil_copy_video_frame (const NDIlib_video_frame_v2_t *frame,
   } else {
     gint row_bytes = MIN (in_stride, out_stride);
     for (y = 0; y < rows; y++)
-      memcpy (dest + (gsize) y * out_stride, frame->p_data + (gsize) y * in_stride,
-          row_bytes);
+      memcpy (dest + (gsize) y * out_stride,
+          frame->p_data + (gsize) y * in_stride, row_bytes);
   }
   return TRUE;
 }
@@ -134,7 +139,8 @@ ndiutil_fill_black (const GstVideoInfo *info, guint8 *dest, gsize size)
 {
   static const guint8 uyvy[4] = { 0x80, 0x10, 0x80, 0x10 };
   static const guint8 rgbx[4] = { 0x00, 0x00, 0x00, 0xff };
-  static const guint8 v216[8] = { 0x00, 0x80, 0x00, 0x10, 0x00, 0x80, 0x00, 0x10 };
+  static const guint8 v216[8]
+      = { 0x00, 0x80, 0x00, 0x10, 0x00, 0x80, 0x00, 0x10 };
   const guint8 *pattern = uyvy;
   gsize len = 4, i;
 
@@ -175,7 +181,8 @@ ndiutil_video_frame_is_sane (const NDIlib_video_frame_v2_t *frame)
 {
   if (frame->frame_rate_N <= 0 || frame->frame_rate_D <= 0)
     return FALSE;
-  if (frame->xres < 16 || frame->xres > 4096 || frame->yres < 16 || frame->yres > 4096)
+  if (frame->xres < 16 || frame->xres > 4096 || frame->yres < 16
+      || frame->yres > 4096)
     return FALSE;
   if (frame->line_stride_in_bytes < ndiutil_min_row_bytes (frame))
     return FALSE;
@@ -216,28 +223,35 @@ ndiutil_find_and_connect (GstElement *element, GstDebugCategory *cat,
 
   finder = lib->find_create_v2 (NULL);
   if (finder == NULL) {
-    GST_ELEMENT_ERROR (element, RESOURCE, FAILED, ("Impossible to create the NDI finder"),
+    GST_ELEMENT_ERROR (element, RESOURCE, FAILED,
+        ("Impossible to create the NDI finder"),
         ("Impossible to create the NDI finder"));
     return FALSE;
   }
-  GST_CAT_LOG_OBJECT (cat, element, "Looking for the NDI source %s on the network",
-      ndi_name);
+  GST_CAT_LOG_OBJECT (cat, element,
+      "Looking for the NDI source %s on the network", ndi_name);
 
   begin = g_get_monotonic_time ();
   for (;;) {
     if (lib->find_wait_for_sources (finder, 1000)) {
       uint32_t count = 0, i;
-      const NDIlib_source_t *sources = lib->find_get_current_sources (finder, &count);
-      GST_CAT_LOG_OBJECT (cat, element, "NDI source(s) found [%i]", (gint) count);
+      const NDIlib_source_t *sources
+          = lib->find_get_current_sources (finder, &count);
+      GST_CAT_LOG_OBJECT (cat, element, "NDI source(s) found [%i]",
+          (gint) count);
       for (i = 0; sources != NULL && i < count; i++) {
-        GST_CAT_LOG_OBJECT (cat, element, "NDI source [%u]: name [%s] URL [%s] ", i + 1,
-            GST_STR_NULL (sources[i].p_ndi_name), GST_STR_NULL (sources[i].p_url_address));
+        GST_CAT_LOG_OBJECT (cat, element,
+            "NDI source [%u]: name [%s] URL [%s] ", i + 1,
+            GST_STR_NULL (sources[i].p_ndi_name),
+            GST_STR_NULL (sources[i].p_url_address));
         /* Exact, case-sensitive match; the last of several wins. */
-        if (sources[i].p_ndi_name && strcmp (sources[i].p_ndi_name, ndi_name) == 0)
+        if (sources[i].p_ndi_name
+            && strcmp (sources[i].p_ndi_name, ndi_name) == 0)
           chosen = &sources[i];
       }
       if (chosen) {
-        GST_CAT_LOG_OBJECT (cat, element, "Requested NDI source [%s] found", ndi_name);
+        GST_CAT_LOG_OBJECT (cat, element, "Requested NDI source [%s] found",
+            ndi_name);
         break;
       }
     }
@@ -250,7 +264,8 @@ ndiutil_find_and_connect (GstElement *element, GstDebugCategory *cat,
     }
   }
 
-  /* The finder's list dies with the finder: the settings point at our own copies. */
+  /* The finder's list dies with the finder: the settings point at our own
+   * copies. */
   g_free (*source_name);
   g_free (*source_url);
   *source_name = g_strdup (chosen->p_ndi_name);
@@ -260,7 +275,8 @@ ndiutil_find_and_connect (GstElement *element, GstDebugCategory *cat,
 
   *receiver = lib->recv_create_v3 (settings);
   if (*receiver == NULL) {
-    GST_ELEMENT_ERROR (element, RESOURCE, FAILED, ("Impossible to create the NDI receiver"),
+    GST_ELEMENT_ERROR (element, RESOURCE, FAILED,
+        ("Impossible to create the NDI receiver"),
         ("Impossible to create the NDI receiver"));
     lib->find_destroy (finder);
     return FALSE;
@@ -268,8 +284,8 @@ ndiutil_find_and_connect (GstElement *element, GstDebugCategory *cat,
 
   if (*timestamp_mode == WEX_NDI_TIMESTAMP_AUTO) {
     ndiutil_auto_detect_timestamp_mode (ndi_name, timestamp_mode);
-    GST_CAT_LOG_OBJECT (cat, element, "timestamp mode automatically set to [%i]",
-        *timestamp_mode);
+    GST_CAT_LOG_OBJECT (cat, element,
+        "timestamp mode automatically set to [%i]", *timestamp_mode);
   }
   lib->recv_connect (*receiver, &settings->source_to_connect_to);
   lib->find_destroy (finder);
@@ -287,7 +303,8 @@ ndiutil_running_time (GstElement *element)
   now = gst_clock_get_time (clock);
   gst_object_unref (clock);
   base = gst_element_get_base_time (element);
-  if (!GST_CLOCK_TIME_IS_VALID (now) || !GST_CLOCK_TIME_IS_VALID (base) || now < base)
+  if (!GST_CLOCK_TIME_IS_VALID (now) || !GST_CLOCK_TIME_IS_VALID (base)
+      || now < base)
     return GST_CLOCK_TIME_NONE;
   return now - base;
 }
@@ -306,8 +323,9 @@ ndiutil_set_state (GstElement *element, GstDebugCategory *cat, GstState state,
   gint64 deadline = g_get_monotonic_time () + WEX_NDI_WAIT_BOUND_US;
   GstStateChangeReturn ret;
 
-  /* The state lock is held by an application thread that is changing the pipeline's state
-   * (and may be waiting for this streaming thread): never block on it. */
+  /* The state lock is held by an application thread that is changing the
+   * pipeline's state (and may be waiting for this streaming thread): never
+   * block on it. */
   while (!g_rec_mutex_trylock (GST_STATE_GET_LOCK (element))) {
     if (ndiutil_flushing (element) || g_get_monotonic_time () >= deadline)
       return FALSE;
@@ -317,12 +335,12 @@ ndiutil_set_state (GstElement *element, GstDebugCategory *cat, GstState state,
   g_rec_mutex_unlock (GST_STATE_GET_LOCK (element));
 
   if (ret == GST_STATE_CHANGE_FAILURE) {
-    GST_CAT_WARNING_OBJECT (cat, element, "Couldn't set the pipeline state to %s",
-        state_name);
+    GST_CAT_WARNING_OBJECT (cat, element,
+        "Couldn't set the pipeline state to %s", state_name);
     for (;;) {
       GstState current = GST_STATE_VOID_PENDING;
-      GST_CAT_WARNING_OBJECT (cat, element, "Waiting for element to go to the %s state",
-          state_name);
+      GST_CAT_WARNING_OBJECT (cat, element,
+          "Waiting for element to go to the %s state", state_name);
       g_usleep (WEX_NDI_WAIT_STEP_US);
       gst_element_get_state (element, &current, NULL, 0);
       if (current == state)
@@ -388,7 +406,8 @@ ndiutil_register_enum (const gchar *name, const GEnumValue *values)
 {
   GType existing = g_type_from_name (name);
   if (existing != 0) {
-    /* Already registered by this process's first call; anything else is a clash. */
+    /* Already registered by this process's first call; anything else is a
+     * clash. */
     if (G_TYPE_IS_ENUM (existing)) {
       GEnumClass *klass = g_type_class_ref (existing);
       gboolean ours = klass->values == values;
@@ -407,10 +426,10 @@ ndiutil_init_source (GstBaseSrc *src, GstDebugCategory *cat, void **handle,
     const NDIlib_v4 **table)
 {
   if (!ndiutil_load_ndi_library (handle, table)) {
-    /* Nobody hears this yet (no bus before the element joins a pipeline); start reports
-     * the failure again. */
-    GST_ELEMENT_ERROR (src, RESOURCE, FAILED, ("Impossible to load NDI library"),
-        ("Impossible to load NDI library"));
+    /* Nobody hears this yet (no bus before the element joins a pipeline); start
+     * reports the failure again. */
+    GST_ELEMENT_ERROR (src, RESOURCE, FAILED,
+        ("Impossible to load NDI library"), ("Impossible to load NDI library"));
     GST_CAT_WARNING_OBJECT (cat, src, "Impossible to load NDI library");
     return FALSE;
   }
@@ -425,8 +444,8 @@ ndiutil_can_start (GstElement *element, GstDebugCategory *cat, gboolean loaded,
     const gchar *ndi_name)
 {
   if (!loaded) {
-    GST_ELEMENT_ERROR (element, RESOURCE, FAILED, ("Impossible to load NDI library"),
-        ("Impossible to load NDI library"));
+    GST_ELEMENT_ERROR (element, RESOURCE, FAILED,
+        ("Impossible to load NDI library"), ("Impossible to load NDI library"));
     return FALSE;
   }
   if (ndi_name == NULL) {
@@ -437,7 +456,8 @@ ndiutil_can_start (GstElement *element, GstDebugCategory *cat, gboolean loaded,
 }
 
 GstCaps *
-ndiutil_fixed_or_template_caps (GstBaseSrc *src, GstDebugCategory *cat, GstCaps *fixed)
+ndiutil_fixed_or_template_caps (GstBaseSrc *src, GstDebugCategory *cat,
+    GstCaps *fixed)
 {
   if (fixed != NULL) {
     GST_CAT_LOG_OBJECT (cat, src, "Caps fixed %" GST_PTR_FORMAT, fixed);
@@ -455,15 +475,16 @@ ndiutil_reconfigure_result (GstBaseSrc *src, gboolean ok, const gchar *kind)
     return GST_FLOW_OK;
   if (GST_PAD_IS_FLUSHING (GST_BASE_SRC_PAD (src)))
     return GST_FLOW_FLUSHING;
-  GST_ELEMENT_ERROR (src, STREAM, FAILED, ("Could not apply the new %s format", kind),
+  GST_ELEMENT_ERROR (src, STREAM, FAILED,
+      ("Could not apply the new %s format", kind),
       ("The element or its peer did not take the new caps within the time allowed"));
   return GST_FLOW_ERROR;
 }
 
 void
-ndiutil_install_connection_properties (GObjectClass *gobject_class, guint receiver_name_id,
-    guint connect_timeout_id, guint timeout_id, guint default_connect_timeout,
-    guint default_timeout)
+ndiutil_install_connection_properties (GObjectClass *gobject_class,
+    guint receiver_name_id, guint connect_timeout_id, guint timeout_id,
+    guint default_connect_timeout, guint default_timeout)
 {
   g_object_class_install_property (gobject_class, receiver_name_id,
       g_param_spec_string ("receiver-ndi-name", "Receiver NDI Name",
@@ -474,6 +495,7 @@ ndiutil_install_connection_properties (GObjectClass *gobject_class, guint receiv
           "connection timeout in ms", 0, G_MAXUINT, default_connect_timeout,
           G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
   g_object_class_install_property (gobject_class, timeout_id,
-      g_param_spec_uint ("timeout", "Receive timeout", "Receive timeout in ms", 0,
-          G_MAXUINT, default_timeout, G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
+      g_param_spec_uint ("timeout", "Receive timeout", "Receive timeout in ms",
+          0, G_MAXUINT, default_timeout,
+          G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
 }

@@ -1,5 +1,6 @@
-/* NDI video receiver: finds one NDI sender by name, connects a receiver to it and pushes its
- * video as raw frames, renegotiating when the sender's format changes. */
+/* NDI video receiver: finds one NDI sender by name, connects a receiver to it
+ * and pushes its video as raw frames, renegotiating when the sender's format
+ * changes. */
 #include "wexndivideosrc.h"
 
 #include <string.h>
@@ -9,7 +10,8 @@
 GST_DEBUG_CATEGORY_STATIC (gst_ndivideosrc_debug);
 #define GST_CAT_DEFAULT gst_ndivideosrc_debug
 
-enum {
+enum
+{
   PROP_0,
   PROP_NDI_NAME,
   PROP_RECEIVER_NDI_NAME,
@@ -26,76 +28,82 @@ enum {
 #define DEFAULT_COLOR_FORMAT NDIlib_recv_color_format_fastest
 #define DEFAULT_TIMESTAMP_MODE WEX_NDI_TIMESTAMP_RECEIVED_TIME
 
-static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE ("src",
-    GST_PAD_SRC, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS ("video/x-raw, format = (string) { UYVY, RGBx, BGRx, v216 }, "
-        "width = (int) [ 16, 4096 ], height = (int) [ 16, 4096 ]; "));
+static GstStaticPadTemplate src_template
+    = GST_STATIC_PAD_TEMPLATE ("src", GST_PAD_SRC, GST_PAD_ALWAYS,
+        GST_STATIC_CAPS (
+            "video/x-raw, format = (string) { UYVY, RGBx, BGRx, v216 }, "
+            "width = (int) [ 16, 4096 ], height = (int) [ 16, 4096 ]; "));
 
-static const GEnumValue bandwidth_values[] = {
-  {0, "lowest", "lowest"},
-  {1, "highest", "highest"},
-  {0, NULL, NULL}
-};
+static const GEnumValue bandwidth_values[] = { { 0, "lowest", "lowest" },
+  { 1, "highest", "highest" }, { 0, NULL, NULL } };
 
 static const GEnumValue color_format_values[] = {
-  {NDIlib_recv_color_format_BGRX_BGRA,
+  { NDIlib_recv_color_format_BGRX_BGRA,
       "When there is no alpha channel, this mode delivers BGRX. When there is an alpha "
-        "channel, this mode delivers BGRA.", "bgrx_bgra"},
-  {NDIlib_recv_color_format_UYVY_BGRA,
+      "channel, this mode delivers BGRA.",
+      "bgrx_bgra" },
+  { NDIlib_recv_color_format_UYVY_BGRA,
       "When there is no alpha channel, this mode delivers UYVY. When there is an alpha "
-        "channel, this mode delivers BGRA.", "uyvy_bgra"},
-  {NDIlib_recv_color_format_RGBX_RGBA,
+      "channel, this mode delivers BGRA.",
+      "uyvy_bgra" },
+  { NDIlib_recv_color_format_RGBX_RGBA,
       "When there is no alpha channel, this mode delivers BGRX. When there is an alpha "
-        "channel, this mode delivers RGBA.", "rgbx_rgba"},
-  {NDIlib_recv_color_format_UYVY_RGBA,
+      "channel, this mode delivers RGBA.",
+      "rgbx_rgba" },
+  { NDIlib_recv_color_format_UYVY_RGBA,
       "When there is no alpha channel, this mode delivers UYVY. When there is an alpha "
-        "channel, this mode delivers RGBA.", "uyvy_rgba"},
-  {NDIlib_recv_color_format_fastest,
+      "channel, this mode delivers RGBA.",
+      "uyvy_rgba" },
+  { NDIlib_recv_color_format_fastest,
       "This format will try to decode the video using the fastest available color format "
-        "for the incoming video signal. Usually UYVY (no alpha channel) or UYVA (alpha "
-        "channel).", "fastest"},
-  {NDIlib_recv_color_format_best,
+      "for the incoming video signal. Usually UYVY (no alpha channel) or UYVA (alpha "
+      "channel).",
+      "fastest" },
+  { NDIlib_recv_color_format_best,
       "This format will try to provide the video in the format that is the closest to "
-        "native for the incoming codec yielding the highest quality. Usually P216 / UYVY "
-        "(no alpha channel) or PA16 / UYVA (alpha channel). Recommended for HDR.", "best"},
-  {0, NULL, NULL}
+      "native for the incoming codec yielding the highest quality. Usually P216 / UYVY "
+      "(no alpha channel) or PA16 / UYVA (alpha channel). Recommended for HDR.",
+      "best" },
+  { 0, NULL, NULL }
 };
 
-static const GEnumValue timestamp_mode_values[] = {
-  {WEX_NDI_TIMESTAMP_RECEIVED_TIME, "received-time", "received-time"},
-  {WEX_NDI_TIMESTAMP_TIMECODE, "timecode", "timecode"},
-  {WEX_NDI_TIMESTAMP_TIMESTAMP, "timestamp", "timestamp"},
-  {WEX_NDI_TIMESTAMP_AUTO, "auto", "auto"},
-  {0, NULL, NULL}
-};
+static const GEnumValue timestamp_mode_values[]
+    = { { WEX_NDI_TIMESTAMP_RECEIVED_TIME, "received-time", "received-time" },
+        { WEX_NDI_TIMESTAMP_TIMECODE, "timecode", "timecode" },
+        { WEX_NDI_TIMESTAMP_TIMESTAMP, "timestamp", "timestamp" },
+        { WEX_NDI_TIMESTAMP_AUTO, "auto", "auto" }, { 0, NULL, NULL } };
 
 static GType bandwidth_type, color_format_type, timestamp_mode_type;
 
 /* Colorimetry element of the sender's metadata and its three attributes. */
-static GRegex *color_element_regex, *primaries_regex, *transfer_regex, *matrix_regex;
+static GRegex *color_element_regex, *primaries_regex, *transfer_regex,
+    *matrix_regex;
 
-static void gst_ndivideosrc_finalize (GObject * object);
-static void gst_ndivideosrc_set_property (GObject * object, guint prop_id,
-    const GValue * value, GParamSpec * pspec);
-static void gst_ndivideosrc_get_property (GObject * object, guint prop_id,
-    GValue * value, GParamSpec * pspec);
-static gboolean gst_ndivideosrc_start (GstBaseSrc * src);
-static gboolean gst_ndivideosrc_stop (GstBaseSrc * src);
-static gboolean gst_ndivideosrc_query (GstBaseSrc * src, GstQuery * query);
-static GstCaps *gst_ndivideosrc_get_caps (GstBaseSrc * src, GstCaps * filter);
-static GstFlowReturn gst_ndivideosrc_create (GstPushSrc * src, GstBuffer ** buf);
+static void gst_ndivideosrc_finalize (GObject *object);
+static void gst_ndivideosrc_set_property (GObject *object, guint prop_id,
+    const GValue *value, GParamSpec *pspec);
+static void gst_ndivideosrc_get_property (GObject *object, guint prop_id,
+    GValue *value, GParamSpec *pspec);
+static gboolean gst_ndivideosrc_start (GstBaseSrc *src);
+static gboolean gst_ndivideosrc_stop (GstBaseSrc *src);
+static gboolean gst_ndivideosrc_query (GstBaseSrc *src, GstQuery *query);
+static GstCaps *gst_ndivideosrc_get_caps (GstBaseSrc *src, GstCaps *filter);
+static GstFlowReturn gst_ndivideosrc_create (GstPushSrc *src, GstBuffer **buf);
 
 #define gst_ndivideosrc_parent_class parent_class
-/* The registered type name is WEXNdiVideoSrc; the instance record keeps its own name. */
+/* The registered type name is WEXNdiVideoSrc; the instance record keeps its own
+ * name. */
 typedef GstNdiVideoSrc WEXNdiVideoSrc;
 typedef GstNdiVideoSrcClass WEXNdiVideoSrcClass;
 G_DEFINE_TYPE (WEXNdiVideoSrc, gst_ndivideosrc, GST_TYPE_PUSH_SRC);
 
 static GRegex *
-make_attribute_regex (const gchar * name)
+make_attribute_regex (const gchar *name)
 {
-  gchar *pattern = g_strdup_printf ("\\<ndi_color_info(?:_oru)? [\\w\\s=\\\"]*%s="
-      "\\\"(\\w+)\\\"[\\w\\s=\\\"]*\\/>", name);
+  gchar *pattern
+      = g_strdup_printf ("\\<ndi_color_info(?:_oru)? [\\w\\s=\\\"]*%s="
+                         "\\\"(\\w+)\\\"[\\w\\s=\\\"]*\\/>",
+          name);
   GRegex *regex = g_regex_new (pattern, G_REGEX_OPTIMIZE, 0, NULL);
   g_free (pattern);
   g_assert (regex != NULL);
@@ -103,7 +111,7 @@ make_attribute_regex (const gchar * name)
 }
 
 static void
-gst_ndivideosrc_class_init (GstNdiVideoSrcClass * klass)
+gst_ndivideosrc_class_init (GstNdiVideoSrcClass *klass)
 {
   GObjectClass *gobject_class = G_OBJECT_CLASS (klass);
   GstElementClass *element_class = GST_ELEMENT_CLASS (klass);
@@ -120,7 +128,8 @@ gst_ndivideosrc_class_init (GstNdiVideoSrcClass * klass)
           "NDI stream name of the sender", NULL,
           G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
   ndiutil_install_connection_properties (gobject_class, PROP_RECEIVER_NDI_NAME,
-      PROP_CONNECT_TIMEOUT, PROP_TIMEOUT, DEFAULT_CONNECT_TIMEOUT, DEFAULT_TIMEOUT);
+      PROP_CONNECT_TIMEOUT, PROP_TIMEOUT, DEFAULT_CONNECT_TIMEOUT,
+      DEFAULT_TIMEOUT);
   g_object_class_install_property (gobject_class, PROP_BANDWIDTH_MODE,
       g_param_spec_enum ("bandwidth-mode", "bandwidth-mode", "bandwidth-mode",
           bandwidth_type, DEFAULT_BANDWIDTH_MODE,
@@ -146,8 +155,9 @@ gst_ndivideosrc_class_init (GstNdiVideoSrcClass * klass)
   base_class->get_times = GST_DEBUG_FUNCPTR (gst_oru_get_times);
   push_class->create = GST_DEBUG_FUNCPTR (gst_ndivideosrc_create);
 
-  color_element_regex = g_regex_new ("\\<ndi_color_info(?:_oru)? [\\w\\s=\\\"]+\\/>",
-      G_REGEX_OPTIMIZE, 0, NULL);
+  color_element_regex
+      = g_regex_new ("\\<ndi_color_info(?:_oru)? [\\w\\s=\\\"]+\\/>",
+          G_REGEX_OPTIMIZE, 0, NULL);
   g_assert (color_element_regex != NULL);
   primaries_regex = make_attribute_regex ("primaries");
   transfer_regex = make_attribute_regex ("transfer");
@@ -155,7 +165,7 @@ gst_ndivideosrc_class_init (GstNdiVideoSrcClass * klass)
 }
 
 static void
-gst_ndivideosrc_reset_run (GstNdiVideoSrc * self)
+gst_ndivideosrc_reset_run (GstNdiVideoSrc *self)
 {
   self->caps_known = FALSE;
   GST_OBJECT_LOCK (self);
@@ -169,7 +179,7 @@ gst_ndivideosrc_reset_run (GstNdiVideoSrc * self)
 }
 
 static void
-gst_ndivideosrc_init (GstNdiVideoSrc * self)
+gst_ndivideosrc_init (GstNdiVideoSrc *self)
 {
   g_mutex_init (&self->lock);
   gst_video_info_init (&self->info);
@@ -188,7 +198,7 @@ gst_ndivideosrc_init (GstNdiVideoSrc * self)
 }
 
 static void
-gst_ndivideosrc_finalize (GObject * object)
+gst_ndivideosrc_finalize (GObject *object)
 {
   GstNdiVideoSrc *self = GST_NDI_VIDEO_SRC (object);
 
@@ -205,8 +215,8 @@ gst_ndivideosrc_finalize (GObject * object)
 }
 
 static void
-gst_ndivideosrc_set_property (GObject * object, guint prop_id,
-    const GValue * value, GParamSpec * pspec)
+gst_ndivideosrc_set_property (GObject *object, guint prop_id,
+    const GValue *value, GParamSpec *pspec)
 {
   GstNdiVideoSrc *self = GST_NDI_VIDEO_SRC (object);
 
@@ -253,8 +263,8 @@ gst_ndivideosrc_set_property (GObject * object, guint prop_id,
 }
 
 static void
-gst_ndivideosrc_get_property (GObject * object, guint prop_id, GValue * value,
-    GParamSpec * pspec)
+gst_ndivideosrc_get_property (GObject *object, guint prop_id, GValue *value,
+    GParamSpec *pspec)
 {
   GstNdiVideoSrc *self = GST_NDI_VIDEO_SRC (object);
 
@@ -277,7 +287,8 @@ gst_ndivideosrc_get_property (GObject * object, guint prop_id, GValue * value,
       } else if (self->bandwidth == NDIlib_recv_bandwidth_highest) {
         g_value_set_enum (value, 1);
       } else {
-        GST_WARNING_OBJECT (self, "Unsupported bandwidth mode, force highest mode");
+        GST_WARNING_OBJECT (self,
+            "Unsupported bandwidth mode, force highest mode");
         g_value_set_enum (value, 1);
       }
       break;
@@ -295,8 +306,8 @@ gst_ndivideosrc_get_property (GObject * object, guint prop_id, GValue * value,
 
 /* Reads one attribute of the colorimetry element; NULL when absent. */
 gchar *
-gst_ndivideosrc_get_metadata_colorimetry_prop (const GRegex * pattern,
-    const gchar * metadata)
+gst_ndivideosrc_get_metadata_colorimetry_prop (const GRegex *pattern,
+    const gchar *metadata)
 {
   GMatchInfo *match = NULL;
   gchar *value = NULL;
@@ -308,8 +319,8 @@ gst_ndivideosrc_get_metadata_colorimetry_prop (const GRegex * pattern,
 }
 
 static gboolean
-lookup_value (const gchar * text, const gchar * const *names, const gint * values,
-    gint * out)
+lookup_value (const gchar *text, const gchar *const *names, const gint *values,
+    gint *out)
 {
   gint i;
   for (i = 0; names[i] != NULL; i++) {
@@ -322,67 +333,61 @@ lookup_value (const gchar * text, const gchar * const *names, const gint * value
 }
 
 static void
-set_primaries (GstVideoColorimetry * c, gint v)
+set_primaries (GstVideoColorimetry *c, gint v)
 {
   c->primaries = v;
 }
 
 static void
-set_transfer (GstVideoColorimetry * c, gint v)
+set_transfer (GstVideoColorimetry *c, gint v)
 {
   c->transfer = v;
 }
 
 static void
-set_matrix (GstVideoColorimetry * c, gint v)
+set_matrix (GstVideoColorimetry *c, gint v)
 {
   c->matrix = v;
 }
 
-/* One attribute of the colorimetry element: its pattern, its known names with their
- * GStreamer values, where it goes, and how the log names it. */
+/* One attribute of the colorimetry element: its pattern, its known names with
+ * their GStreamer values, where it goes, and how the log names it. */
 typedef struct
 {
   GRegex **pattern;
   const gchar *const *names;
   const gint *values;
-  void (*set) (GstVideoColorimetry * c, gint v);
+  void (*set) (GstVideoColorimetry *c, gint v);
   const gchar *extracted;
   const gchar *invalid;
 } ColorimetryAttribute;
 
 static void
-gst_ndivideosrc_update_video_info_with_metadata (GstNdiVideoSrc * self,
-    const gchar * metadata, GstVideoInfo * info)
+gst_ndivideosrc_update_video_info_with_metadata (GstNdiVideoSrc *self,
+    const gchar *metadata, GstVideoInfo *info)
 {
-  static const gchar *const primaries_names[] = { "bt_601", "bt_709", "bt_2020", "bt_2100",
-    NULL
-  };
-  static const gint primaries_values[] = { GST_VIDEO_COLOR_PRIMARIES_SMPTE170M,
-    GST_VIDEO_COLOR_PRIMARIES_BT709, GST_VIDEO_COLOR_PRIMARIES_BT2020,
-    GST_VIDEO_COLOR_PRIMARIES_BT2020
-  };
-  static const gchar *const transfer_names[] = { "bt_601", "bt_709", "bt_2020",
-    "bt_2100_hlg", "bt_2100_pq", NULL
-  };
+  static const gchar *const primaries_names[]
+      = { "bt_601", "bt_709", "bt_2020", "bt_2100", NULL };
+  static const gint primaries_values[]
+      = { GST_VIDEO_COLOR_PRIMARIES_SMPTE170M, GST_VIDEO_COLOR_PRIMARIES_BT709,
+          GST_VIDEO_COLOR_PRIMARIES_BT2020, GST_VIDEO_COLOR_PRIMARIES_BT2020 };
+  static const gchar *const transfer_names[]
+      = { "bt_601", "bt_709", "bt_2020", "bt_2100_hlg", "bt_2100_pq", NULL };
   static const gint transfer_values[] = { GST_VIDEO_TRANSFER_BT601,
     GST_VIDEO_TRANSFER_BT709, GST_VIDEO_TRANSFER_BT2020_10,
-    GST_VIDEO_TRANSFER_ARIB_STD_B67, GST_VIDEO_TRANSFER_SMPTE2084
-  };
-  static const gchar *const matrix_names[] = { "bt_601", "bt_709", "bt_2020", "bt_2100",
-    NULL
-  };
-  static const gint matrix_values[] = { GST_VIDEO_COLOR_MATRIX_BT601,
-    GST_VIDEO_COLOR_MATRIX_BT709, GST_VIDEO_COLOR_MATRIX_BT2020,
-    GST_VIDEO_COLOR_MATRIX_BT2020
-  };
+    GST_VIDEO_TRANSFER_ARIB_STD_B67, GST_VIDEO_TRANSFER_SMPTE2084 };
+  static const gchar *const matrix_names[]
+      = { "bt_601", "bt_709", "bt_2020", "bt_2100", NULL };
+  static const gint matrix_values[]
+      = { GST_VIDEO_COLOR_MATRIX_BT601, GST_VIDEO_COLOR_MATRIX_BT709,
+          GST_VIDEO_COLOR_MATRIX_BT2020, GST_VIDEO_COLOR_MATRIX_BT2020 };
   const ColorimetryAttribute attributes[] = {
-    {&primaries_regex, primaries_names, primaries_values, set_primaries,
-        "color primaries", "color primaries"},
-    {&transfer_regex, transfer_names, transfer_values, set_transfer,
-        "color transfer function", "color transfer"},
-    {&matrix_regex, matrix_names, matrix_values, set_matrix,
-        "color matrix", "color matrix"},
+    { &primaries_regex, primaries_names, primaries_values, set_primaries,
+        "color primaries", "color primaries" },
+    { &transfer_regex, transfer_names, transfer_values, set_transfer,
+        "color transfer function", "color transfer" },
+    { &matrix_regex, matrix_names, matrix_values, set_matrix, "color matrix",
+        "color matrix" },
   };
   GMatchInfo *match = NULL;
   gchar *element, *value;
@@ -401,28 +406,32 @@ gst_ndivideosrc_update_video_info_with_metadata (GstNdiVideoSrc * self,
 
   for (i = 0; i < G_N_ELEMENTS (attributes); i++) {
     const ColorimetryAttribute *a = &attributes[i];
-    value = gst_ndivideosrc_get_metadata_colorimetry_prop (*a->pattern, element);
+    value
+        = gst_ndivideosrc_get_metadata_colorimetry_prop (*a->pattern, element);
     if (!value)
       continue;
     if (lookup_value (value, a->names, a->values, &v)) {
       a->set (&info->colorimetry, v);
       applied = TRUE;
-      GST_LOG_OBJECT (self, "Extracted the %s from colorimetry metadata: %s", a->extracted,
-          value);
+      GST_LOG_OBJECT (self, "Extracted the %s from colorimetry metadata: %s",
+          a->extracted, value);
     } else {
-      GST_LOG_OBJECT (self, "No valid %s in colorimetry metadata: %s", a->invalid, value);
+      GST_LOG_OBJECT (self, "No valid %s in colorimetry metadata: %s",
+          a->invalid, value);
     }
     g_free (value);
   }
   if (!applied)
-    GST_WARNING_OBJECT (self, "Found a colorimetry element in the video metadata but "
-        "failed to extract any information from it: %s", element);
+    GST_WARNING_OBJECT (self,
+        "Found a colorimetry element in the video metadata but "
+        "failed to extract any information from it: %s",
+        element);
   g_free (element);
 }
 
 gboolean
-gst_ndivideosrc_get_video_info_from_ndi_frame (GstNdiVideoSrc * self,
-    const NDIlib_video_frame_v2_t * frame, GstVideoInfo * info)
+gst_ndivideosrc_get_video_info_from_ndi_frame (GstNdiVideoSrc *self,
+    const NDIlib_video_frame_v2_t *frame, GstVideoInfo *info)
 {
   GstVideoFormat format;
 
@@ -446,7 +455,8 @@ gst_ndivideosrc_get_video_info_from_ndi_frame (GstNdiVideoSrc * self,
     default:
       return FALSE;
   }
-  /* Everything below comes from the network: sizes, stride and rate are checked first. */
+  /* Everything below comes from the network: sizes, stride and rate are checked
+   * first. */
   if (!ndiutil_video_frame_is_sane (frame))
     return FALSE;
   if (!gst_video_info_set_format (info, format, frame->xres, frame->yres))
@@ -456,20 +466,23 @@ gst_ndivideosrc_get_video_info_from_ndi_frame (GstNdiVideoSrc * self,
   if (frame->xres > 1920 || frame->yres > 1080)
     gst_video_colorimetry_from_string (&info->colorimetry, "bt2020");
   if (frame->p_metadata != NULL)
-    gst_ndivideosrc_update_video_info_with_metadata (self, frame->p_metadata, info);
+    gst_ndivideosrc_update_video_info_with_metadata (self, frame->p_metadata,
+        info);
   GST_VIDEO_INFO_FPS_N (info) = frame->frame_rate_N;
   GST_VIDEO_INFO_FPS_D (info) = frame->frame_rate_D;
   return TRUE;
 }
 
 gboolean
-gst_ndivideosrc_set_state (GstNdiVideoSrc * self, GstState state, const gchar * state_name)
+gst_ndivideosrc_set_state (GstNdiVideoSrc *self, GstState state,
+    const gchar *state_name)
 {
-  return ndiutil_set_state (GST_ELEMENT (self), GST_CAT_DEFAULT, state, state_name);
+  return ndiutil_set_state (GST_ELEMENT (self), GST_CAT_DEFAULT, state,
+      state_name);
 }
 
 static void
-gst_ndivideosrc_release_held (GstNdiVideoSrc * self)
+gst_ndivideosrc_release_held (GstNdiVideoSrc *self)
 {
   if (self->have_held) {
     self->ndi_lib->recv_free_video_v2 (self->receiver, &self->held);
@@ -479,7 +492,7 @@ gst_ndivideosrc_release_held (GstNdiVideoSrc * self)
 }
 
 static void
-gst_ndivideosrc_destroy_receiver (GstNdiVideoSrc * self)
+gst_ndivideosrc_destroy_receiver (GstNdiVideoSrc *self)
 {
   gst_ndivideosrc_release_held (self);
   if (self->receiver) {
@@ -489,7 +502,7 @@ gst_ndivideosrc_destroy_receiver (GstNdiVideoSrc * self)
 }
 
 static gboolean
-gst_ndivideosrc_start (GstBaseSrc * src)
+gst_ndivideosrc_start (GstBaseSrc *src)
 {
   GstNdiVideoSrc *self = GST_NDI_VIDEO_SRC (src);
   NDIlib_video_frame_v2_t frame;
@@ -500,21 +513,24 @@ gst_ndivideosrc_start (GstBaseSrc * src)
           self->ndi_name))
     return FALSE;
   memset (&self->recv_settings, 0, sizeof self->recv_settings);
-  self->recv_settings.color_format = (NDIlib_recv_color_format_e) self->color_format;
+  self->recv_settings.color_format
+      = (NDIlib_recv_color_format_e) self->color_format;
   self->recv_settings.bandwidth = (NDIlib_recv_bandwidth_e) self->bandwidth;
   self->recv_settings.allow_video_fields = false;
-  self->recv_settings.p_ndi_recv_name =
-      self->receiver_ndi_name ? self->receiver_ndi_name : "video_receiver";
-  if (!ndiutil_find_and_connect (GST_ELEMENT (self), GST_CAT_DEFAULT, self->ndi_lib,
-          self->ndi_name, self->connect_timeout, &self->recv_settings, &self->source_name,
-          &self->source_url, &self->timestamp_mode, &self->receiver))
+  self->recv_settings.p_ndi_recv_name
+      = self->receiver_ndi_name ? self->receiver_ndi_name : "video_receiver";
+  if (!ndiutil_find_and_connect (GST_ELEMENT (self), GST_CAT_DEFAULT,
+          self->ndi_lib, self->ndi_name, self->connect_timeout,
+          &self->recv_settings, &self->source_name, &self->source_url,
+          &self->timestamp_mode, &self->receiver))
     return FALSE;
 
   begin = g_get_monotonic_time ();
   do {
     memset (&frame, 0, sizeof frame);
     if (self->ndi_lib->recv_capture_v2 (self->receiver, &frame, NULL, NULL,
-            self->timeout) == NDIlib_frame_type_video) {
+            self->timeout)
+        == NDIlib_frame_type_video) {
       self->held = frame;
       self->have_held = TRUE;
       break;
@@ -522,7 +538,8 @@ gst_ndivideosrc_start (GstBaseSrc * src)
   } while ((g_get_monotonic_time () - begin) / 1000 < (gint64) self->timeout);
 
   if (self->have_held) {
-    known = gst_ndivideosrc_get_video_info_from_ndi_frame (self, &self->held, &self->info);
+    known = gst_ndivideosrc_get_video_info_from_ndi_frame (self, &self->held,
+        &self->info);
     frame = self->held;
   } else {
     /* No video yet: the format comes from a placeholder, which is not held. */
@@ -537,15 +554,17 @@ gst_ndivideosrc_start (GstBaseSrc * src)
     frame.timecode = NDIlib_send_timecode_synthesize;
     frame.timestamp = NDIlib_recv_timestamp_undefined;
     frame.p_data = g_malloc0 ((gsize) frame.line_stride_in_bytes * frame.yres);
-    known = gst_ndivideosrc_get_video_info_from_ndi_frame (self, &frame, &self->info);
+    known = gst_ndivideosrc_get_video_info_from_ndi_frame (self, &frame,
+        &self->info);
     g_free (frame.p_data);
     frame.p_data = NULL;
   }
 
   if (!known) {
-    GST_ELEMENT_ERROR (self, RESOURCE, NOT_FOUND, ("Video format not supported"),
-        ("Video format not supported"));
-    /* GstBaseSrc does not call stop after a failed start: release the run here. */
+    GST_ELEMENT_ERROR (self, RESOURCE, NOT_FOUND,
+        ("Video format not supported"), ("Video format not supported"));
+    /* GstBaseSrc does not call stop after a failed start: release the run here.
+     */
     gst_ndivideosrc_destroy_receiver (self);
     return FALSE;
   }
@@ -553,14 +572,15 @@ gst_ndivideosrc_start (GstBaseSrc * src)
       "NDI video format: resolution [%ix%i], stride=[%i], format [%c%c%c%c], framerate [%i/%i]",
       frame.xres, frame.yres, frame.line_stride_in_bytes,
       (gchar) (frame.FourCC & 0xff), (gchar) ((frame.FourCC >> 8) & 0xff),
-      (gchar) ((frame.FourCC >> 16) & 0xff), (gchar) ((frame.FourCC >> 24) & 0xff),
-      frame.frame_rate_N, frame.frame_rate_D);
+      (gchar) ((frame.FourCC >> 16) & 0xff),
+      (gchar) ((frame.FourCC >> 24) & 0xff), frame.frame_rate_N,
+      frame.frame_rate_D);
   self->caps_known = TRUE;
   return TRUE;
 }
 
 static gboolean
-gst_ndivideosrc_stop (GstBaseSrc * src)
+gst_ndivideosrc_stop (GstBaseSrc *src)
 {
   GstNdiVideoSrc *self = GST_NDI_VIDEO_SRC (src);
 
@@ -568,7 +588,8 @@ gst_ndivideosrc_stop (GstBaseSrc * src)
   if (self->receiver) {
     self->ndi_lib->recv_get_performance (self->receiver, &self->perf_total,
         &self->perf_dropped);
-    GST_TRACE_OBJECT (self, "Statistics: frames dropped [%lli] on [%lli] frames",
+    GST_TRACE_OBJECT (self,
+        "Statistics: frames dropped [%lli] on [%lli] frames",
         (long long) self->perf_dropped.video_frames,
         (long long) self->perf_total.video_frames);
   }
@@ -582,7 +603,7 @@ gst_ndivideosrc_stop (GstBaseSrc * src)
 }
 
 static gboolean
-gst_ndivideosrc_query (GstBaseSrc * src, GstQuery * query)
+gst_ndivideosrc_query (GstBaseSrc *src, GstQuery *query)
 {
   GstNdiVideoSrc *self = GST_NDI_VIDEO_SRC (src);
 
@@ -593,8 +614,8 @@ gst_ndivideosrc_query (GstBaseSrc * src, GstQuery * query)
     GST_OBJECT_LOCK (self);
     duration = self->frame_duration;
     GST_OBJECT_UNLOCK (self);
-    if (ndiutil_answer_latency (src, GST_CAT_DEFAULT, query, self->timestamp_mode,
-            duration))
+    if (ndiutil_answer_latency (src, GST_CAT_DEFAULT, query,
+            self->timestamp_mode, duration))
       return TRUE;
     GST_LOG_OBJECT (self, "gst_ndivideosrc_query... latency");
   }
@@ -602,7 +623,7 @@ gst_ndivideosrc_query (GstBaseSrc * src, GstQuery * query)
 }
 
 static GstCaps *
-gst_ndivideosrc_get_caps (GstBaseSrc * src, GstCaps * filter)
+gst_ndivideosrc_get_caps (GstBaseSrc *src, GstCaps *filter)
 {
   GstNdiVideoSrc *self = GST_NDI_VIDEO_SRC (src);
 
@@ -611,9 +632,10 @@ gst_ndivideosrc_get_caps (GstBaseSrc * src, GstCaps * filter)
       self->caps_known ? gst_video_info_to_caps (&self->info) : NULL);
 }
 
-/* Applies a format change: own state to PAUSED, new caps to the peer, back to PLAYING. */
+/* Applies a format change: own state to PAUSED, new caps to the peer, back to
+ * PLAYING. */
 static GstFlowReturn
-gst_ndivideosrc_reconfigure (GstNdiVideoSrc * self)
+gst_ndivideosrc_reconfigure (GstNdiVideoSrc *self)
 {
   GstCaps *caps;
   gboolean ok;
@@ -641,7 +663,7 @@ gst_ndivideosrc_reconfigure (GstNdiVideoSrc * self)
 }
 
 static void
-gst_ndivideosrc_read_statistics (GstNdiVideoSrc * self)
+gst_ndivideosrc_read_statistics (GstNdiVideoSrc *self)
 {
   self->ndi_lib->recv_get_performance (self->receiver, &self->perf_total,
       &self->perf_dropped);
@@ -649,7 +671,7 @@ gst_ndivideosrc_read_statistics (GstNdiVideoSrc * self)
 }
 
 static void
-gst_ndivideosrc_log_statistics (GstNdiVideoSrc * self)
+gst_ndivideosrc_log_statistics (GstNdiVideoSrc *self)
 {
   GST_LOG_OBJECT (self,
       "Statistics: dropped frame [%lli] on [%lli] frames. Frames in the queue [%i]",
@@ -658,16 +680,20 @@ gst_ndivideosrc_log_statistics (GstNdiVideoSrc * self)
 }
 
 static void
-gst_ndivideosrc_first_frame_configure (GstNdiVideoSrc * self, GstClockTime timecode,
-    GstClockTime timestamp, GstClockTime received, GstClockTime duration)
+gst_ndivideosrc_first_frame_configure (GstNdiVideoSrc *self,
+    GstClockTime timecode, GstClockTime timestamp, GstClockTime received,
+    GstClockTime duration)
 {
   self->first_timecode = timecode;
   self->first_timestamp = timestamp;
   self->first_received_time = received;
-  GST_LOG_OBJECT (self, "NDI first frame timecode %" GST_TIME_FORMAT ", timestamp %"
-      GST_TIME_FORMAT ", receivedtime %" GST_TIME_FORMAT, GST_TIME_ARGS (timecode),
-      GST_TIME_ARGS (timestamp), GST_TIME_ARGS (received));
-  gst_base_src_set_blocksize (GST_BASE_SRC (self), GST_VIDEO_INFO_SIZE (&self->info));
+  GST_LOG_OBJECT (self,
+      "NDI first frame timecode %" GST_TIME_FORMAT
+      ", timestamp %" GST_TIME_FORMAT ", receivedtime %" GST_TIME_FORMAT,
+      GST_TIME_ARGS (timecode), GST_TIME_ARGS (timestamp),
+      GST_TIME_ARGS (received));
+  gst_base_src_set_blocksize (GST_BASE_SRC (self),
+      GST_VIDEO_INFO_SIZE (&self->info));
   gst_ndivideosrc_read_statistics (self);
   gst_ndivideosrc_log_statistics (self);
   GST_OBJECT_LOCK (self);
@@ -680,31 +706,38 @@ gst_ndivideosrc_first_frame_configure (GstNdiVideoSrc * self, GstClockTime timec
 static GstClockTime
 relative_time (GstClockTime value, GstClockTime first)
 {
-  if (!GST_CLOCK_TIME_IS_VALID (value) || !GST_CLOCK_TIME_IS_VALID (first) || value < first)
+  if (!GST_CLOCK_TIME_IS_VALID (value) || !GST_CLOCK_TIME_IS_VALID (first)
+      || value < first)
     return GST_CLOCK_TIME_NONE;
   return value - first;
 }
 
 static void
-gst_ndivideosrc_check_ndi_time_info (GstNdiVideoSrc * self, GstClockTime received,
-    GstClockTime timestamp, GstClockTime timecode, GstClockTime duration)
+gst_ndivideosrc_check_ndi_time_info (GstNdiVideoSrc *self,
+    GstClockTime received, GstClockTime timestamp, GstClockTime timecode,
+    GstClockTime duration)
 {
-  GST_LOG_OBJECT (self, "NDI frame [%lld]: received time %" GST_TIME_FORMAT
+  GST_LOG_OBJECT (self,
+      "NDI frame [%lld]: received time %" GST_TIME_FORMAT
       ", timestamp %" GST_TIME_FORMAT ", timecode %" GST_TIME_FORMAT
-      ", relative timestamp %" GST_TIME_FORMAT ", relative timecode %" GST_TIME_FORMAT
-      ", system now %" GST_TIME_FORMAT ", duration %" GST_TIME_FORMAT,
-      (long long) self->frame_count, GST_TIME_ARGS (received), GST_TIME_ARGS (timestamp),
-      GST_TIME_ARGS (timecode),
+      ", relative timestamp %" GST_TIME_FORMAT
+      ", relative timecode %" GST_TIME_FORMAT ", system now %" GST_TIME_FORMAT
+      ", duration %" GST_TIME_FORMAT,
+      (long long) self->frame_count, GST_TIME_ARGS (received),
+      GST_TIME_ARGS (timestamp), GST_TIME_ARGS (timecode),
       GST_TIME_ARGS (relative_time (timestamp, self->first_timestamp)),
       GST_TIME_ARGS (relative_time (timecode, self->first_timecode)),
       GST_TIME_ARGS ((GstClockTime) g_get_real_time () * GST_USECOND),
       GST_TIME_ARGS (duration));
   if (GST_CLOCK_TIME_IS_VALID (self->previous_timestamp)
-      && GST_CLOCK_TIME_IS_VALID (timestamp) && GST_CLOCK_TIME_IS_VALID (duration)
+      && GST_CLOCK_TIME_IS_VALID (timestamp)
+      && GST_CLOCK_TIME_IS_VALID (duration)
       && self->previous_timestamp + duration + 2 * GST_MSECOND < timestamp) {
     GstClockTime expected = self->previous_timestamp + duration;
-    GST_WARNING_OBJECT (self, "Gap of %" GST_TIME_FORMAT " between the expected timestamp %"
-        GST_TIME_FORMAT " and the received timestamp %" GST_TIME_FORMAT,
+    GST_WARNING_OBJECT (self,
+        "Gap of %" GST_TIME_FORMAT
+        " between the expected timestamp %" GST_TIME_FORMAT
+        " and the received timestamp %" GST_TIME_FORMAT,
         GST_TIME_ARGS (timestamp - expected), GST_TIME_ARGS (expected),
         GST_TIME_ARGS (timestamp));
   }
@@ -714,7 +747,7 @@ gst_ndivideosrc_check_ndi_time_info (GstNdiVideoSrc * self, GstClockTime receive
 }
 
 static GstFlowReturn
-gst_ndivideosrc_create (GstPushSrc * src, GstBuffer ** buf)
+gst_ndivideosrc_create (GstPushSrc *src, GstBuffer **buf)
 {
   GstNdiVideoSrc *self = GST_NDI_VIDEO_SRC (src);
   NDIlib_video_frame_v2_t frame, released;
@@ -733,7 +766,8 @@ gst_ndivideosrc_create (GstPushSrc * src, GstBuffer ** buf)
   }
 
   g_mutex_lock (&self->lock);
-  buffer = gst_buffer_new_allocate (NULL, GST_VIDEO_INFO_SIZE (&self->info), NULL);
+  buffer
+      = gst_buffer_new_allocate (NULL, GST_VIDEO_INFO_SIZE (&self->info), NULL);
 
   /* Wait one frame interval for new video, then repeat the held frame. */
   fps_n = GST_VIDEO_INFO_FPS_N (&self->info);
@@ -743,7 +777,8 @@ gst_ndivideosrc_create (GstPushSrc * src, GstBuffer ** buf)
 
   memset (&frame, 0, sizeof frame);
   if (self->ndi_lib->recv_capture_v2 (self->receiver, &frame, NULL, NULL,
-          (uint32_t) timeout) == NDIlib_frame_type_video) {
+          (uint32_t) timeout)
+      == NDIlib_frame_type_video) {
     GstVideoInfo info;
     gst_video_info_init (&info);
     if (!gst_ndivideosrc_get_video_info_from_ndi_frame (self, &frame, &info)) {
@@ -758,8 +793,8 @@ gst_ndivideosrc_create (GstPushSrc * src, GstBuffer ** buf)
       self->have_held = TRUE;
       out = &self->held;
     } else {
-      /* The frame bringing the change is held; the one held before goes out in the
-       * current format this time and is released after its copy. */
+      /* The frame bringing the change is held; the one held before goes out in
+       * the current format this time and is released after its copy. */
       self->pending_info = info;
       self->reconfigure = TRUE;
       if (self->have_held) {
@@ -776,12 +811,16 @@ gst_ndivideosrc_create (GstPushSrc * src, GstBuffer ** buf)
 
   received = ndiutil_running_time (GST_ELEMENT (self));
   duration = gst_util_uint64_scale_int (GST_SECOND, fps_d, fps_n);
-  timestamp = out ? ndiutil_ndi_time_to_gst (out->timestamp) : GST_CLOCK_TIME_NONE;
-  timecode = out ? ndiutil_ndi_time_to_gst (out->timecode) : GST_CLOCK_TIME_NONE;
+  timestamp
+      = out ? ndiutil_ndi_time_to_gst (out->timestamp) : GST_CLOCK_TIME_NONE;
+  timecode
+      = out ? ndiutil_ndi_time_to_gst (out->timecode) : GST_CLOCK_TIME_NONE;
 
   if (self->frame_count == 0)
-    gst_ndivideosrc_first_frame_configure (self, timecode, timestamp, received, duration);
-  gst_ndivideosrc_check_ndi_time_info (self, received, timestamp, timecode, duration);
+    gst_ndivideosrc_first_frame_configure (self, timecode, timestamp, received,
+        duration);
+  gst_ndivideosrc_check_ndi_time_info (self, received, timestamp, timecode,
+      duration);
 
   switch (self->timestamp_mode) {
     case WEX_NDI_TIMESTAMP_RECEIVED_TIME:
@@ -801,7 +840,8 @@ gst_ndivideosrc_create (GstPushSrc * src, GstBuffer ** buf)
   GST_BUFFER_DURATION (buffer) = duration;
   GST_BUFFER_OFFSET (buffer) = self->frame_count;
   GST_BUFFER_OFFSET_END (buffer) = self->frame_count;
-  GST_LOG_OBJECT (self, "Buffer PTS %" GST_TIME_FORMAT ", Duration %" GST_TIME_FORMAT,
+  GST_LOG_OBJECT (self,
+      "Buffer PTS %" GST_TIME_FORMAT ", Duration %" GST_TIME_FORMAT,
       GST_TIME_ARGS (pts), GST_TIME_ARGS (duration));
 
   gst_buffer_map (buffer, &map, GST_MAP_WRITE);
@@ -828,13 +868,15 @@ gst_ndivideosrc_create (GstPushSrc * src, GstBuffer ** buf)
 }
 
 static gboolean
-plugin_init (GstPlugin * plugin)
+plugin_init (GstPlugin *plugin)
 {
   GST_DEBUG_CATEGORY_INIT (gst_ndivideosrc_debug, "wexndivideosrc", 0,
       "Wexmoor NDI video src");
   bandwidth_type = ndiutil_register_enum ("bandwidth-mode", bandwidth_values);
-  color_format_type = ndiutil_register_enum ("color-format", color_format_values);
-  timestamp_mode_type = ndiutil_register_enum ("timestamp-mode", timestamp_mode_values);
+  color_format_type
+      = ndiutil_register_enum ("color-format", color_format_values);
+  timestamp_mode_type
+      = ndiutil_register_enum ("timestamp-mode", timestamp_mode_values);
   if (!bandwidth_type || !color_format_type || !timestamp_mode_type)
     return FALSE;
   return gst_element_register (plugin, "wexndivideosrc", GST_RANK_NONE,

@@ -10,7 +10,8 @@
 GST_DEBUG_CATEGORY (gst_orusckvideosrc_debug);
 #define GST_CAT_DEFAULT gst_orusckvideosrc_debug
 
-/* At most this many captured frames wait for create (the capture queue's depth). */
+/* At most this many captured frames wait for create (the capture queue's
+ * depth). */
 #define ORU_SCK_MAX_QUEUED_FRAMES 8
 
 enum
@@ -38,24 +39,28 @@ enum
 #define FOURCC_XF22 ORU_SCK_FOURCC ('x', 'f', '2', '2')
 #define FOURCC_XF44 ORU_SCK_FOURCC ('x', 'f', '4', '4')
 
-#define SRC_CAPS \
+#define SRC_CAPS                                                                                 \
   "video/x-raw, format = (string) { BGRA, NV12, NV16, NV24, I420_10LE, I422_10LE, Y444_10LE }, " \
   "width = (int) [ 1, max ], height = (int) [ 1, max ], framerate = (fraction) [ 0, max ]; "
 
-static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE ("src", GST_PAD_SRC, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS (SRC_CAPS));
+static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE ("src",
+    GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS (SRC_CAPS));
 
 GType
 gst_oru_sck_video_src_color_space_get_type (void)
 {
   static gsize type = 0;
   static const GEnumValue values[] = {
-    {0, "The standard Red Green Blue (sRGB) color space.", "srgb"},
-    {1, "DCI P3 primaries, a D65 white point, and the Perceptual Quantizer (PQ) transfer function. "
-          "ITU R-REC-BT.2100", "p3-pq"},
-    {2, "DCI P3 primaries, a D65 white point, and the Hybrid Log-Gamma (HLG) transfer function. "
-          "ITU R-REC-BT.2100", "p3-hlg"},
-    {0, NULL, NULL},
+    { 0, "The standard Red Green Blue (sRGB) color space.", "srgb" },
+    { 1,
+        "DCI P3 primaries, a D65 white point, and the Perceptual Quantizer (PQ) transfer function. "
+        "ITU R-REC-BT.2100",
+        "p3-pq" },
+    { 2,
+        "DCI P3 primaries, a D65 white point, and the Hybrid Log-Gamma (HLG) transfer function. "
+        "ITU R-REC-BT.2100",
+        "p3-hlg" },
+    { 0, NULL, NULL },
   };
   if (g_once_init_enter (&type)) {
     GType t = g_enum_register_static ("GstOruSckVideoSrcColorSpace", values);
@@ -69,17 +74,18 @@ gst_oru_sck_video_src_pixel_format_get_type (void)
 {
   static gsize type = 0;
   static GEnumValue values[] = {
-    {0, "BGRA 32 bits", "bgra"},
-    {0, "4:2:0, 8 bits", "420"},
-    {0, "4:2:2, 8 bits", "422"},
-    {0, "4:4:4, 8 bits", "444"},
-    {0, "4:2:0, 10 bits", "420-10"},
-    {0, "4:2:2, 10 bits", "422-10"},
-    {0, "4:4:4, 10 bits", "444-10"},
-    {0, NULL, NULL},
+    { 0, "BGRA 32 bits", "bgra" },
+    { 0, "4:2:0, 8 bits", "420" },
+    { 0, "4:2:2, 8 bits", "422" },
+    { 0, "4:4:4, 8 bits", "444" },
+    { 0, "4:2:0, 10 bits", "420-10" },
+    { 0, "4:2:2, 10 bits", "422-10" },
+    { 0, "4:4:4, 10 bits", "444-10" },
+    { 0, NULL, NULL },
   };
   if (g_once_init_enter (&type)) {
-    /* FourCC values built at run time: multi-character literals are implementation-defined. */
+    /* FourCC values built at run time: multi-character literals are
+     * implementation-defined. */
     values[0].value = (gint) FOURCC_BGRA;
     values[1].value = (gint) FOURCC_420F;
     values[2].value = (gint) FOURCC_422F;
@@ -98,26 +104,29 @@ gst_oru_sck_video_src_debug_init (void)
 {
   static gsize done = 0;
   if (g_once_init_enter (&done)) {
-    GST_DEBUG_CATEGORY_INIT (gst_orusckvideosrc_debug, "orusckvideosrc", 0, "ORU ScreenCaptureKit video source");
+    GST_DEBUG_CATEGORY_INIT (gst_orusckvideosrc_debug, "orusckvideosrc", 0,
+        "ORU ScreenCaptureKit video source");
     g_once_init_leave (&done, 1);
   }
 }
 
 G_DEFINE_TYPE (GstOruSckVideoSrc, gst_oru_sck_video_src, GST_TYPE_PUSH_SRC);
 
-static void gst_oru_sck_video_src_set_property (GObject * object, guint prop_id, const GValue * value,
-    GParamSpec * pspec);
-static void gst_oru_sck_video_src_get_property (GObject * object, guint prop_id, GValue * value, GParamSpec * pspec);
-static void gst_oru_sck_video_src_finalize (GObject * object);
-static gboolean gst_oru_sck_video_src_start (GstBaseSrc * bsrc);
-static gboolean gst_oru_sck_video_src_stop (GstBaseSrc * bsrc);
-static gboolean gst_oru_sck_video_src_unlock (GstBaseSrc * bsrc);
-static gboolean gst_oru_sck_video_src_unlock_stop (GstBaseSrc * bsrc);
-static gboolean gst_oru_sck_video_src_is_seekable (GstBaseSrc * bsrc);
-static GstFlowReturn gst_oru_sck_video_src_create (GstPushSrc * psrc, GstBuffer ** buf);
+static void gst_oru_sck_video_src_set_property (GObject *object, guint prop_id,
+    const GValue *value, GParamSpec *pspec);
+static void gst_oru_sck_video_src_get_property (GObject *object, guint prop_id,
+    GValue *value, GParamSpec *pspec);
+static void gst_oru_sck_video_src_finalize (GObject *object);
+static gboolean gst_oru_sck_video_src_start (GstBaseSrc *bsrc);
+static gboolean gst_oru_sck_video_src_stop (GstBaseSrc *bsrc);
+static gboolean gst_oru_sck_video_src_unlock (GstBaseSrc *bsrc);
+static gboolean gst_oru_sck_video_src_unlock_stop (GstBaseSrc *bsrc);
+static gboolean gst_oru_sck_video_src_is_seekable (GstBaseSrc *bsrc);
+static GstFlowReturn gst_oru_sck_video_src_create (GstPushSrc *psrc,
+    GstBuffer **buf);
 
 static void
-gst_oru_sck_video_src_class_init (GstOruSckVideoSrcClass * klass)
+gst_oru_sck_video_src_class_init (GstOruSckVideoSrcClass *klass)
 {
   GObjectClass *gobject_class = G_OBJECT_CLASS (klass);
   GstElementClass *element_class = GST_ELEMENT_CLASS (klass);
@@ -131,51 +140,64 @@ gst_oru_sck_video_src_class_init (GstOruSckVideoSrcClass * klass)
   gobject_class->finalize = gst_oru_sck_video_src_finalize;
 
   g_object_class_install_property (gobject_class, PROP_CAPTURED_WINDOW_NAME,
-      g_param_spec_string ("captured-window-name", "Captured Window Name", "The name of the window to capture", NULL,
+      g_param_spec_string ("captured-window-name", "Captured Window Name",
+          "The name of the window to capture", NULL,
           G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
   g_object_class_install_property (gobject_class, PROP_CAPTURED_WINDOW_ID,
-      g_param_spec_string ("captured-window-id", "Captured Window ID", "The ID of the window to capture", NULL,
+      g_param_spec_string ("captured-window-id", "Captured Window ID",
+          "The ID of the window to capture", NULL,
           G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
   g_object_class_install_property (gobject_class, PROP_CAPTURED_DISPLAY_ID,
-      g_param_spec_string ("captured-display-id", "Captured Display ID", "The ID of the display to capture", NULL,
+      g_param_spec_string ("captured-display-id", "Captured Display ID",
+          "The ID of the display to capture", NULL,
           G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
   g_object_class_install_property (gobject_class, PROP_CAPTURED_DISPLAY_IDX,
       g_param_spec_string ("captured-display-idx", "Captured Display Index",
-          "The zero-based index of the display to capture", NULL, G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
-  g_object_class_install_property (gobject_class, PROP_SHOW_CURSOR,
-      g_param_spec_boolean ("show-cursor", "Show Cursor", "Capture the cursor", TRUE,
+          "The zero-based index of the display to capture", NULL,
           G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
+  g_object_class_install_property (gobject_class, PROP_SHOW_CURSOR,
+      g_param_spec_boolean ("show-cursor", "Show Cursor", "Capture the cursor",
+          TRUE, G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
   g_object_class_install_property (gobject_class, PROP_FRAMERATE,
-      gst_param_spec_fraction ("framerate", "Framerate", "Recording framerate", 0, G_MAXINT, G_MAXINT, 1, 30, 1,
+      gst_param_spec_fraction ("framerate", "Framerate", "Recording framerate",
+          0, G_MAXINT, G_MAXINT, 1, 30, 1,
           G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
   g_object_class_install_property (gobject_class, PROP_COLORSPACE,
-      g_param_spec_enum ("colorspace", "Color Space", "The color profile", gst_oru_sck_video_src_color_space_get_type (),
-          0, G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
+      g_param_spec_enum ("colorspace", "Color Space", "The color profile",
+          gst_oru_sck_video_src_color_space_get_type (), 0,
+          G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
   g_object_class_install_property (gobject_class, PROP_PIXEL_FORMAT,
-      g_param_spec_enum ("pixel-format", "Pixel format", "The pixel format used for capture",
+      g_param_spec_enum ("pixel-format", "Pixel format",
+          "The pixel format used for capture",
           gst_oru_sck_video_src_pixel_format_get_type (), (gint) FOURCC_420F,
           G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
 
-  gst_element_class_set_static_metadata (element_class, "ORU ScreenCaptureKit Video Source", "Source/Video",
-      "Gets video from display and applications using Screen Capture Kit API on macOS >=12.3", "qarn");
+  gst_element_class_set_static_metadata (element_class,
+      "ORU ScreenCaptureKit Video Source", "Source/Video",
+      "Gets video from display and applications using Screen Capture Kit API on macOS >=12.3",
+      "qarn");
   gst_element_class_add_static_pad_template (element_class, &src_template);
 
   base_class->start = GST_DEBUG_FUNCPTR (gst_oru_sck_video_src_start);
   base_class->stop = GST_DEBUG_FUNCPTR (gst_oru_sck_video_src_stop);
   base_class->unlock = GST_DEBUG_FUNCPTR (gst_oru_sck_video_src_unlock);
-  base_class->unlock_stop = GST_DEBUG_FUNCPTR (gst_oru_sck_video_src_unlock_stop);
+  base_class->unlock_stop
+      = GST_DEBUG_FUNCPTR (gst_oru_sck_video_src_unlock_stop);
   base_class->get_times = GST_DEBUG_FUNCPTR (gst_oru_get_times);
-  base_class->is_seekable = GST_DEBUG_FUNCPTR (gst_oru_sck_video_src_is_seekable);
+  base_class->is_seekable
+      = GST_DEBUG_FUNCPTR (gst_oru_sck_video_src_is_seekable);
   /* Caps come only from create, once the first frame's size is known. */
   base_class->negotiate = NULL;
   push_class->create = GST_DEBUG_FUNCPTR (gst_oru_sck_video_src_create);
 
-  gst_type_mark_as_plugin_api (gst_oru_sck_video_src_color_space_get_type (), 0);
-  gst_type_mark_as_plugin_api (gst_oru_sck_video_src_pixel_format_get_type (), 0);
+  gst_type_mark_as_plugin_api (gst_oru_sck_video_src_color_space_get_type (),
+      0);
+  gst_type_mark_as_plugin_api (gst_oru_sck_video_src_pixel_format_get_type (),
+      0);
 }
 
 static void
-gst_oru_sck_video_src_init (GstOruSckVideoSrc * self)
+gst_oru_sck_video_src_init (GstOruSckVideoSrc *self)
 {
   g_queue_init (&self->frames);
   g_cond_init (&self->frame_cond);
@@ -199,7 +221,7 @@ free_frame (gpointer frame)
 
 /* Under the frame lock. */
 static void
-clear_frames_locked (GstOruSckVideoSrc * self)
+clear_frames_locked (GstOruSckVideoSrc *self)
 {
   g_queue_clear_full (&self->frames, free_frame);
   g_queue_init (&self->frames);
@@ -208,7 +230,7 @@ clear_frames_locked (GstOruSckVideoSrc * self)
 }
 
 static void
-gst_oru_sck_video_src_finalize (GObject * object)
+gst_oru_sck_video_src_finalize (GObject *object)
 {
   GstOruSckVideoSrc *self = GST_ORU_SCK_VIDEO_SRC (object);
 
@@ -228,7 +250,8 @@ gst_oru_sck_video_src_finalize (GObject * object)
 }
 
 static void
-set_target (GstOruSckVideoSrc * self, const gchar * text, gint kind, gint display_index)
+set_target (GstOruSckVideoSrc *self, const gchar *text, gint kind,
+    gint display_index)
 {
   ORU_SCK_OBJECT_LOCK (self);
   g_free (self->target);
@@ -239,15 +262,17 @@ set_target (GstOruSckVideoSrc * self, const gchar * text, gint kind, gint displa
 }
 
 static void
-gst_oru_sck_video_src_set_property (GObject * object, guint prop_id, const GValue * value, GParamSpec * pspec)
+gst_oru_sck_video_src_set_property (GObject *object, guint prop_id,
+    const GValue *value, GParamSpec *pspec)
 {
   GstOruSckVideoSrc *self = GST_ORU_SCK_VIDEO_SRC (object);
 
   switch (prop_id) {
     case PROP_CAPTURED_WINDOW_NAME:
-      set_target (self, g_value_get_string (value), TARGET_WINDOW_NAME, self->display_index);
+      set_target (self, g_value_get_string (value), TARGET_WINDOW_NAME,
+          self->display_index);
       break;
-    case PROP_CAPTURED_WINDOW_ID:{
+    case PROP_CAPTURED_WINDOW_ID: {
       const gchar *text = g_value_get_string (value);
       if (g_strcmp0 (text, "0") == 0) {
         GST_ERROR_OBJECT (self, "Invalid Window id (0)");
@@ -259,16 +284,19 @@ gst_oru_sck_video_src_set_property (GObject * object, guint prop_id, const GValu
     case PROP_CAPTURED_DISPLAY_ID:
       set_target (self, g_value_get_string (value), TARGET_DISPLAY, -1);
       break;
-    case PROP_CAPTURED_DISPLAY_IDX:{
+    case PROP_CAPTURED_DISPLAY_IDX: {
       const gchar *text = g_value_get_string (value);
       guint64 index = text ? (guint64) g_ascii_strtoll (text, NULL, 10) : 0;
-      guint32 display_id = index <= G_MAXUINT ? GetDisplayIdFromDeviceIndex ((guint) index) : 0;
+      guint32 display_id = index <= G_MAXUINT
+          ? GetDisplayIdFromDeviceIndex ((guint) index)
+          : 0;
       if (display_id == 0) {
-        GST_ERROR_OBJECT (self, "Invalid device index: %s. No matching device.", text ? text : "(null)");
+        GST_ERROR_OBJECT (self, "Invalid device index: %s. No matching device.",
+            text ? text : "(null)");
         break;
       }
-      GST_LOG_OBJECT (self, "Converted display index %llu to display ID %zu", (unsigned long long) index,
-          (size_t) display_id);
+      GST_LOG_OBJECT (self, "Converted display index %llu to display ID %zu",
+          (unsigned long long) index, (size_t) display_id);
       gchar *id_text = g_strdup_printf ("%zu", (size_t) display_id);
       set_target (self, id_text, TARGET_DISPLAY, (gint) index);
       g_free (id_text);
@@ -277,11 +305,12 @@ gst_oru_sck_video_src_set_property (GObject * object, guint prop_id, const GValu
     case PROP_SHOW_CURSOR:
       self->show_cursor = g_value_get_boolean (value);
       break;
-    case PROP_FRAMERATE:{
+    case PROP_FRAMERATE: {
       gint n = gst_value_get_fraction_numerator (value);
       gint d = gst_value_get_fraction_denominator (value);
       if (n == 0) {
-        GST_WARNING_OBJECT (self, "Invalid framerate 0/%d, keeping %d/%d", d, self->fps_n, self->fps_d);
+        GST_WARNING_OBJECT (self, "Invalid framerate 0/%d, keeping %d/%d", d,
+            self->fps_n, self->fps_d);
         break;
       }
       ORU_SCK_OBJECT_LOCK (self);
@@ -303,31 +332,37 @@ gst_oru_sck_video_src_set_property (GObject * object, guint prop_id, const GValu
 }
 
 static void
-gst_oru_sck_video_src_get_property (GObject * object, guint prop_id, GValue * value, GParamSpec * pspec)
+gst_oru_sck_video_src_get_property (GObject *object, guint prop_id,
+    GValue *value, GParamSpec *pspec)
 {
   GstOruSckVideoSrc *self = GST_ORU_SCK_VIDEO_SRC (object);
 
   switch (prop_id) {
     case PROP_CAPTURED_WINDOW_NAME:
       ORU_SCK_OBJECT_LOCK (self);
-      g_value_set_string (value, self->target_kind == TARGET_WINDOW_NAME ? self->target : NULL);
+      g_value_set_string (value,
+          self->target_kind == TARGET_WINDOW_NAME ? self->target : NULL);
       ORU_SCK_OBJECT_UNLOCK (self);
       break;
     case PROP_CAPTURED_WINDOW_ID:
       ORU_SCK_OBJECT_LOCK (self);
-      g_value_set_string (value, self->target_kind == TARGET_WINDOW_ID ? self->target : NULL);
+      g_value_set_string (value,
+          self->target_kind == TARGET_WINDOW_ID ? self->target : NULL);
       ORU_SCK_OBJECT_UNLOCK (self);
       break;
     case PROP_CAPTURED_DISPLAY_ID:
       ORU_SCK_OBJECT_LOCK (self);
-      g_value_set_string (value, (self->target_kind == TARGET_DISPLAY && self->display_index == -1) ?
-          self->target : NULL);
+      g_value_set_string (value,
+          (self->target_kind == TARGET_DISPLAY && self->display_index == -1)
+              ? self->target
+              : NULL);
       ORU_SCK_OBJECT_UNLOCK (self);
       break;
     case PROP_CAPTURED_DISPLAY_IDX:
       ORU_SCK_OBJECT_LOCK (self);
       if (self->target_kind == TARGET_DISPLAY && self->display_index >= 0)
-        g_value_take_string (value, g_strdup_printf ("%d", self->display_index));
+        g_value_take_string (value,
+            g_strdup_printf ("%d", self->display_index));
       else
         g_value_set_string (value, NULL);
       ORU_SCK_OBJECT_UNLOCK (self);
@@ -367,13 +402,14 @@ gst_oru_sck_video_src_new_video_callback (void *dest_object)
     OruSCKFreeVideoSegment ((cVideoSegment *) g_queue_pop_head (&self->frames));
     GST_LOG_OBJECT (self, "Dropping oldest frame, queue full");
   }
-  g_queue_push_tail (&self->frames, OruSCKCreateVideoSegmentCopy (self->current_segment));
+  g_queue_push_tail (&self->frames,
+      OruSCKCreateVideoSegmentCopy (self->current_segment));
   g_cond_signal (&self->frame_cond);
   ORU_SCK_UNLOCK (&self->frame_lock);
 }
 
 static gboolean
-gst_oru_sck_video_src_connect_to_capture_api (GstOruSckVideoSrc * self)
+gst_oru_sck_video_src_connect_to_capture_api (GstOruSckVideoSrc *self)
 {
   cVideoStreamSettings settings;
   cCaptureConnection connection;
@@ -387,7 +423,8 @@ gst_oru_sck_video_src_connect_to_capture_api (GstOruSckVideoSrc * self)
   settings.pixel_format = self->pixel_format;
 
   if (!OruSCKInitializeVideoStream (self->capture, settings)) {
-    GST_ERROR_OBJECT (self, "Could not initialize a basic ScreenCaptureKit stream");
+    GST_ERROR_OBJECT (self,
+        "Could not initialize a basic ScreenCaptureKit stream");
     return FALSE;
   }
   connection.audio_segment = NULL;
@@ -395,14 +432,15 @@ gst_oru_sck_video_src_connect_to_capture_api (GstOruSckVideoSrc * self)
   connection.callback = gst_oru_sck_video_src_new_video_callback;
   connection.dest_object = self;
   if (!OruSCKConnectToAPI (self->capture, connection)) {
-    GST_ERROR_OBJECT (self, "Could not Connect Gstreamer pipeline to ScreenCaptureKit module");
+    GST_ERROR_OBJECT (self,
+        "Could not Connect Gstreamer pipeline to ScreenCaptureKit module");
     return FALSE;
   }
   return TRUE;
 }
 
 static gboolean
-gst_oru_sck_video_src_start (GstBaseSrc * bsrc)
+gst_oru_sck_video_src_start (GstBaseSrc *bsrc)
 {
   GstOruSckVideoSrc *self = GST_ORU_SCK_VIDEO_SRC (bsrc);
   gchar *target;
@@ -416,8 +454,10 @@ gst_oru_sck_video_src_start (GstBaseSrc * bsrc)
   ORU_SCK_OBJECT_UNLOCK (self);
 
   if (!target) {
-    GST_ERROR_OBJECT (self, "Invalid configuration. No valid capture input found.");
-    GST_ELEMENT_ERROR (self, RESOURCE, NOT_FOUND, ("Invalid screen capture device index"), (NULL));
+    GST_ERROR_OBJECT (self,
+        "Invalid configuration. No valid capture input found.");
+    GST_ELEMENT_ERROR (self, RESOURCE, NOT_FOUND,
+        ("Invalid screen capture device index"), (NULL));
     return FALSE;
   }
 
@@ -455,7 +495,7 @@ gst_oru_sck_video_src_start (GstBaseSrc * bsrc)
 }
 
 static gboolean
-gst_oru_sck_video_src_stop (GstBaseSrc * bsrc)
+gst_oru_sck_video_src_stop (GstBaseSrc *bsrc)
 {
   GstOruSckVideoSrc *self = GST_ORU_SCK_VIDEO_SRC (bsrc);
 
@@ -468,7 +508,7 @@ gst_oru_sck_video_src_stop (GstBaseSrc * bsrc)
 }
 
 static gboolean
-gst_oru_sck_video_src_unlock (GstBaseSrc * bsrc)
+gst_oru_sck_video_src_unlock (GstBaseSrc *bsrc)
 {
   GstOruSckVideoSrc *self = GST_ORU_SCK_VIDEO_SRC (bsrc);
 
@@ -480,7 +520,7 @@ gst_oru_sck_video_src_unlock (GstBaseSrc * bsrc)
 }
 
 static gboolean
-gst_oru_sck_video_src_unlock_stop (GstBaseSrc * bsrc)
+gst_oru_sck_video_src_unlock_stop (GstBaseSrc *bsrc)
 {
   GstOruSckVideoSrc *self = GST_ORU_SCK_VIDEO_SRC (bsrc);
 
@@ -492,7 +532,7 @@ gst_oru_sck_video_src_unlock_stop (GstBaseSrc * bsrc)
 }
 
 static gboolean
-gst_oru_sck_video_src_is_seekable (GstBaseSrc * bsrc)
+gst_oru_sck_video_src_is_seekable (GstBaseSrc *bsrc)
 {
   (void) bsrc;
   return FALSE;
@@ -520,17 +560,19 @@ format_of (guint32 fourcc)
 }
 
 static gboolean
-gst_oru_sck_video_src_update_caps (GstOruSckVideoSrc * self, GstCaps * caps)
+gst_oru_sck_video_src_update_caps (GstOruSckVideoSrc *self, GstCaps *caps)
 {
   GST_INFO_OBJECT (self, "Updating caps: %" GST_PTR_FORMAT, caps);
   return gst_base_src_set_caps (GST_BASE_SRC (self), caps);
 }
 
 static void
-gst_oru_sck_video_src_new_frame_update_caps (GstOruSckVideoSrc * self, const cVideoSegment * frame)
+gst_oru_sck_video_src_new_frame_update_caps (GstOruSckVideoSrc *self,
+    const cVideoSegment *frame)
 {
   GstCaps *current = gst_pad_get_current_caps (GST_BASE_SRC_PAD (self));
-  gboolean changed = (gint64) frame->width != self->last_width || (gint64) frame->height != self->last_height;
+  gboolean changed = (gint64) frame->width != self->last_width
+      || (gint64) frame->height != self->last_height;
   gboolean needed = current == NULL || (frame->width >= 4 && changed);
   gint fps_n, fps_d;
 
@@ -539,8 +581,11 @@ gst_oru_sck_video_src_new_frame_update_caps (GstOruSckVideoSrc * self, const cVi
   if (!needed)
     return;
 
-  GST_LOG_OBJECT (self, "Changing Resolution : (%" G_GINT64_FORMAT "x%" G_GINT64_FORMAT ") -> (%" G_GINT64_FORMAT
-      "x%" G_GINT64_FORMAT ").", self->last_width, self->last_height, (gint64) frame->width, (gint64) frame->height);
+  GST_LOG_OBJECT (self,
+      "Changing Resolution : (%" G_GINT64_FORMAT "x%" G_GINT64_FORMAT
+      ") -> (%" G_GINT64_FORMAT "x%" G_GINT64_FORMAT ").",
+      self->last_width, self->last_height, (gint64) frame->width,
+      (gint64) frame->height);
   self->last_width = (gint64) frame->width;
   self->last_height = (gint64) frame->height;
 
@@ -549,13 +594,12 @@ gst_oru_sck_video_src_new_frame_update_caps (GstOruSckVideoSrc * self, const cVi
   fps_d = self->fps_d;
   ORU_SCK_OBJECT_UNLOCK (self);
 
-  gchar *colorimetry = g_strdup_printf ("%d:%d:%d:%d", 1, frame->matrix, frame->transfer, frame->primaries);
-  GstCaps *caps = gst_caps_new_simple ("video/x-raw",
-      "format", G_TYPE_STRING, format_of (frame->pixel_format),
-      "framerate", GST_TYPE_FRACTION, fps_n, fps_d,
-      "width", G_TYPE_INT, (gint) frame->width,
-      "height", G_TYPE_INT, (gint) frame->height,
-      "colorimetry", G_TYPE_STRING, colorimetry, NULL);
+  gchar *colorimetry = g_strdup_printf ("%d:%d:%d:%d", 1, frame->matrix,
+      frame->transfer, frame->primaries);
+  GstCaps *caps = gst_caps_new_simple ("video/x-raw", "format", G_TYPE_STRING,
+      format_of (frame->pixel_format), "framerate", GST_TYPE_FRACTION, fps_n,
+      fps_d, "width", G_TYPE_INT, (gint) frame->width, "height", G_TYPE_INT,
+      (gint) frame->height, "colorimetry", G_TYPE_STRING, colorimetry, NULL);
   g_free (colorimetry);
   if (!gst_oru_sck_video_src_update_caps (self, caps))
     GST_ERROR_OBJECT (self, "Couldn't update capabilities");
@@ -563,7 +607,7 @@ gst_oru_sck_video_src_new_frame_update_caps (GstOruSckVideoSrc * self, const cVi
 }
 
 static GstFlowReturn
-gst_oru_sck_video_src_create (GstPushSrc * psrc, GstBuffer ** buf)
+gst_oru_sck_video_src_create (GstPushSrc *psrc, GstBuffer **buf)
 {
   GstOruSckVideoSrc *self = GST_ORU_SCK_VIDEO_SRC (psrc);
   cVideoSegment *frame;
@@ -574,7 +618,8 @@ gst_oru_sck_video_src_create (GstPushSrc * psrc, GstBuffer ** buf)
   guint64 duration;
 
   ORU_SCK_LOCK (&self->frame_lock);
-  while (g_queue_is_empty (&self->frames) && self->held_frame == NULL && !self->flushing)
+  while (g_queue_is_empty (&self->frames) && self->held_frame == NULL
+      && !self->flushing)
     ORU_SCK_WAIT (&self->frame_cond, &self->frame_lock);
   if (self->flushing) {
     ORU_SCK_UNLOCK (&self->frame_lock);
@@ -584,7 +629,7 @@ gst_oru_sck_video_src_create (GstPushSrc * psrc, GstBuffer ** buf)
   stale = NULL;
   if (!g_queue_is_empty (&self->frames)) {
     frame = (cVideoSegment *) g_queue_pop_head (&self->frames);
-    stale = self->held_frame;   /* a repeat frame goes once a newer one arrives */
+    stale = self->held_frame; /* a repeat frame goes once a newer one arrives */
     self->held_frame = NULL;
     if (g_queue_is_empty (&self->frames))
       self->held_frame = frame; /* the only frame stays, to be repeated */
@@ -598,7 +643,8 @@ gst_oru_sck_video_src_create (GstPushSrc * psrc, GstBuffer ** buf)
 
   gst_oru_sck_video_src_new_frame_update_caps (self, frame);
 
-  if ((gint64) frame->width == self->last_width && (gint64) frame->height == self->last_height) {
+  if ((gint64) frame->width == self->last_width
+      && (gint64) frame->height == self->last_height) {
     out = gst_buffer_new_allocate (NULL, frame->size, NULL);
     if (frame->size)
       gst_buffer_fill (out, 0, frame->data, frame->size);
@@ -621,24 +667,26 @@ gst_oru_sck_video_src_create (GstPushSrc * psrc, GstBuffer ** buf)
   GST_BUFFER_DURATION (out) = duration;
   self->next_timestamp += duration;
   *buf = out;
-  /* unlock_stop frees the repeat frame read above only after the base class has joined
-   * this thread: the frame is handed over with that join, marked here. */
+  /* unlock_stop frees the repeat frame read above only after the base class has
+   * joined this thread: the frame is handed over with that join, marked here.
+   */
   ORU_TSAN_RELEASE (&self->frame_lock);
   return GST_FLOW_OK;
 }
 
 static gboolean
-plugin_init (GstPlugin * plugin)
+plugin_init (GstPlugin *plugin)
 {
   gst_oru_sck_video_src_debug_init ();
-  if (!gst_element_register (plugin, "orusckvideosrc", GST_RANK_NONE, GST_TYPE_ORU_SCK_VIDEO_SRC))
+  if (!gst_element_register (plugin, "orusckvideosrc", GST_RANK_NONE,
+          GST_TYPE_ORU_SCK_VIDEO_SRC))
     return FALSE;
-  if (!gst_device_provider_register (plugin, "orusckdeviceprovider", GST_RANK_PRIMARY,
-          GST_TYPE_ORU_SCK_DEVICE_PROVIDER))
+  if (!gst_device_provider_register (plugin, "orusckdeviceprovider",
+          GST_RANK_PRIMARY, GST_TYPE_ORU_SCK_DEVICE_PROVIDER))
     return FALSE;
   return TRUE;
 }
 
 GST_PLUGIN_DEFINE (GST_VERSION_MAJOR, GST_VERSION_MINOR, orusckvideo,
-    "ORU ScreenCaptureKit video source and display device provider", plugin_init, VERSION,
-    "Proprietary", PACKAGE, ORIGIN)
+    "ORU ScreenCaptureKit video source and display device provider",
+    plugin_init, VERSION, "Proprietary", PACKAGE, ORIGIN)

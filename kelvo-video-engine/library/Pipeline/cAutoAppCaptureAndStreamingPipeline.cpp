@@ -3,12 +3,12 @@
 #include <chrono>
 #include <string>
 
-#include "OruTrace.h"
 #include <oru/race_annotations.h>
+#include "OruTrace.h"
 #include "cCaptureAppCallback.h"
+#include "cCaptureAudioAppSrc.h"
 #include "cCaptureAutoAppSrc.h"
 #include "cCaptureVideoAppSrc.h"
-#include "cCaptureAudioAppSrc.h"
 
 namespace qarn::oru {
 
@@ -200,8 +200,8 @@ bool cAutoAppCaptureAndStreamingPipeline::startVideoPushingThread() {
   const unsigned int numerator = source->getVideoFramerateNum();
   const unsigned int denominator = source->getFramerateDenom();
   trace("Start video pushing thread (auto)");
-  mVideoPushingThread = new std::thread(&cAutoAppCaptureAndStreamingPipeline::pushVideoData, this, numerator,
-                                        denominator);
+  mVideoPushingThread =
+      new std::thread(&cAutoAppCaptureAndStreamingPipeline::pushVideoData, this, numerator, denominator);
   return true;
 }
 

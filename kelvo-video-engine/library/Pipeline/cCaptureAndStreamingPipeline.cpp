@@ -258,8 +258,8 @@ sStreamingStatsSnapshot cCaptureAndStreamingPipeline::collectFigures() {
       s.videoInWidth = mVideoSrcMetric->getOutResolutionWidth();
       s.videoInHeight = mVideoSrcMetric->getOutResolutionHeight();
     }
-  } else if (const cMetricVideoSrc* source = mVideoDeviceSrcMetric ? mVideoDeviceSrcMetric.get()
-                                                                    : mVideoSrcMetric.get()) {
+  } else if (const cMetricVideoSrc* source =
+                 mVideoDeviceSrcMetric ? mVideoDeviceSrcMetric.get() : mVideoSrcMetric.get()) {
     s.videoInWidth = source->getOutResolutionWidth();
     s.videoInHeight = source->getOutResolutionHeight();
   }
@@ -463,13 +463,19 @@ int64_t cCaptureAndStreamingPipeline::getGstRunningTimePipeline() {
   return position;
 }
 
-std::string cCaptureAndStreamingPipeline::getStatsRunningTimePipeline() { return timeText(getGstRunningTimePipeline()); }
-std::string cCaptureAndStreamingPipeline::getStatsRunningTimeVideoCapture() { return timeText(snapshot()->positions[0]); }
+std::string cCaptureAndStreamingPipeline::getStatsRunningTimePipeline() {
+  return timeText(getGstRunningTimePipeline());
+}
+std::string cCaptureAndStreamingPipeline::getStatsRunningTimeVideoCapture() {
+  return timeText(snapshot()->positions[0]);
+}
 std::string cCaptureAndStreamingPipeline::getStatsRunningTimeVideoEnc() { return timeText(snapshot()->positions[1]); }
 std::string cCaptureAndStreamingPipeline::getStatsRunningTimeVideoEncQueueOut() {
   return timeText(snapshot()->positions[2]);
 }
-std::string cCaptureAndStreamingPipeline::getStatsRunningTimeAudioCapture() { return timeText(snapshot()->positions[3]); }
+std::string cCaptureAndStreamingPipeline::getStatsRunningTimeAudioCapture() {
+  return timeText(snapshot()->positions[3]);
+}
 std::string cCaptureAndStreamingPipeline::getStatsRunningTimeAudioEnc() { return timeText(snapshot()->positions[4]); }
 std::string cCaptureAndStreamingPipeline::getStatsRunningTimeAudioEncQueueOut() {
   return timeText(snapshot()->positions[5]);
@@ -525,7 +531,9 @@ bool cCaptureAndStreamingPipeline::isVideoEncoderTooSlow() {
   return computeAlerts(alertFigures(*snapshot())).videoEncoderTooSlow;
 }
 
-bool cCaptureAndStreamingPipeline::isNetworkTooSlow() { return computeAlerts(alertFigures(*snapshot())).networkTooSlow; }
+bool cCaptureAndStreamingPipeline::isNetworkTooSlow() {
+  return computeAlerts(alertFigures(*snapshot())).networkTooSlow;
+}
 
 void cCaptureAndStreamingPipeline::showMetricInConsole(bool show) { mShowMetricInConsole = show; }
 void cCaptureAndStreamingPipeline::enableJsonMetricFormat(bool json) { mJsonMetricFormat = json; }
@@ -630,8 +638,7 @@ void cCaptureAndStreamingPipeline::formatLegacyStats() {
   if (mStatsConfig.isOverviewStatusStatsEnabled()) {
     t += "\tStatus:\t\t        pipeline       [" + getPipelineStatusString() + "], streaming [" +
          getStreamingStatusString() + "], AV Drift [" + yesNo(alerts.driftAlert) + "], framerate underrun [" +
-         yesNo(alerts.framerateUnderrun) + "], video encoder too slow [" + yesNo(alerts.videoEncoderTooSlow) +
-         "]\n";
+         yesNo(alerts.framerateUnderrun) + "], video encoder too slow [" + yesNo(alerts.videoEncoderTooSlow) + "]\n";
   }
   if (mStatsConfig.isRunningTimeStatsEnabled()) {
     t += "\trunning time:\t\tpipeline       [" + timeText(getGstRunningTimePipeline()) + "]";
@@ -676,13 +683,11 @@ std::string cCaptureAndStreamingPipeline::exportMetricsAsString(const sStreaming
     }
   }
   if (mAudioEnabled && mStatsConfig.isAudioCaptureStatsEnabled() && s.audioAppSrc) {
-    t += "\tAudio capture:\t\tnum-buffers [" + num(s.audioCaptureBuffers) + "], nb-bytes [" +
-         num(s.audioCaptureBytes) + "]\n";
+    t += "\tAudio capture:\t\tnum-buffers [" + num(s.audioCaptureBuffers) + "], nb-bytes [" + num(s.audioCaptureBytes) +
+         "]\n";
   }
   if (mVideoEnabled) t += "\tVideo encoding:\t\tfps: [" + num(s.videoEncodingFps) + "]\n";
-  auto queue = [](const sQueueFigures& q) {
-    return "[" + num(q.bufferLevel) + "/" + num(q.maxBuffers) + "] buffers";
-  };
+  auto queue = [](const sQueueFigures& q) { return "[" + num(q.bufferLevel) + "/" + num(q.maxBuffers) + "] buffers"; };
   if (mStatsConfig.isQueueStatsEnabled()) {
     t += "\tQueues:\t\t\t";
     if (mVideoEnabled)
@@ -696,8 +701,8 @@ std::string cCaptureAndStreamingPipeline::exportMetricsAsString(const sStreaming
     t += "\tRate:";
     if (mVideoEnabled && videoRate)
       t += " \t\t\tvideo: In: [" + num(s.videoRateInFrames) + "], out [" + num(s.videoRateOutFrames) +
-           "], dropped = [" + num(s.videoRateDroppedFrames) + "], duplicated = [" +
-           num(s.videoRateDuplicatedFrames) + "]";
+           "], dropped = [" + num(s.videoRateDroppedFrames) + "], duplicated = [" + num(s.videoRateDuplicatedFrames) +
+           "]";
     if (mAudioEnabled && mAudioEncodingCfg->isAudioRateEnabled())
       t += "\n\t\t\t\taudio: In [" + num(s.audioRateInSamples) + "], out [" + num(s.audioRateOutSamples) +
            "], dropped = [" + num(s.audioRateDroppedSamples) + "]";
@@ -705,16 +710,16 @@ std::string cCaptureAndStreamingPipeline::exportMetricsAsString(const sStreaming
   }
   const sStreamingFigures& st = s.streaming;
   if (mStatsConfig.isEnableStreamingStatsEnabled() && st.present) {
-    t += "\tStreaming:\t\ttotal-kBytes-out [" + num(st.totalBytesSent / 1000) + "], bitrate [" +
-         num(st.bitrateKbps) + "] kbps\n";
+    t += "\tStreaming:\t\ttotal-kBytes-out [" + num(st.totalBytesSent / 1000) + "], bitrate [" + num(st.bitrateKbps) +
+         "] kbps\n";
     if (st.srt) {
       t += "\tSRT:\t\t\tRTT: [" + num(st.rttMs) + "] ms, negotiated-latency [" + num(st.negotiatedLatencyMs) +
-           "] ms, estimated-bandwidth [" + num(st.bandwidthMbps) + "] mbps, sending-bitrate [" +
-           num(st.sendRateMbps) + "] mbps\n";
-      t += "\t\t\t\tpackets: sent [" + num(st.packetsSent) + " (+" + num(st.packetsSentIncrement) +
-           ")], dropped [" + num(st.packetsDropped) + " (+" + num(st.packetsDroppedIncrement) + ")], lost [" +
-           num(st.packetsLost) + " (+" + num(st.packetsLostIncrement) + ")], resent [" +
-           num(st.packetsRetransmitted) + " (+" + num(st.packetsRetransmittedIncrement) + ")]\n";
+           "] ms, estimated-bandwidth [" + num(st.bandwidthMbps) + "] mbps, sending-bitrate [" + num(st.sendRateMbps) +
+           "] mbps\n";
+      t += "\t\t\t\tpackets: sent [" + num(st.packetsSent) + " (+" + num(st.packetsSentIncrement) + ")], dropped [" +
+           num(st.packetsDropped) + " (+" + num(st.packetsDroppedIncrement) + ")], lost [" + num(st.packetsLost) +
+           " (+" + num(st.packetsLostIncrement) + ")], resent [" + num(st.packetsRetransmitted) + " (+" +
+           num(st.packetsRetransmittedIncrement) + ")]\n";
     }
   }
   return t;

@@ -9,7 +9,6 @@
 
 #include "cCaptureAndStreamingPipelineBase.h"
 #include "cCaptureAndStreamingSampleStats.h"
-#include "cStatsConfiguration.h"
 #include "cMetricAppSrc.h"
 #include "cMetricAudioRate.h"
 #include "cMetricIdentity.h"
@@ -18,6 +17,7 @@
 #include "cMetricVideoDeviceSrc.h"
 #include "cMetricVideoRate.h"
 #include "cMetricVideoSrc.h"
+#include "cStatsConfiguration.h"
 
 namespace qarn::oru {
 
@@ -45,7 +45,9 @@ struct sStreamingAlerts {
   bool networkTooSlow = false;
   bool bufferOverflowing = false;
   int32_t streamingStatus = 0;
-  bool any() const { return driftAlert || framerateUnderrun || videoEncoderTooSlow || networkTooSlow || bufferOverflowing; }
+  bool any() const {
+    return driftAlert || framerateUnderrun || videoEncoderTooSlow || networkTooSlow || bufferOverflowing;
+  }
 };
 
 // One queue's fill level and limits, and the picture size its downstream neighbour gets.
@@ -97,7 +99,7 @@ struct sStreamingStatsSnapshot {
   sQueueFigures audioCaptureQueue;
   sQueueFigures audioEncodingQueue;
   eVideoCaptureFigure videoCapture = eVideoCaptureFigure::none;
-  double videoCaptureFps = 0;  // for deviceFps, identityFps and sourceFps
+  double videoCaptureFps = 0;        // for deviceFps, identityFps and sourceFps
   uint64_t videoCaptureBuffers = 0;  // for appSrcQueue
   uint64_t videoCaptureBytes = 0;
   double videoCaptureIdentityFps = 0;

@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "OruGstStaticPlugins.h"
+#include "WaitFor.h"
 #include "cAutoAppCaptureAndAppStreamingPipeline.h"
 #include "testsupport/HostSettings.h"
-#include "WaitFor.h"
 
 namespace qarn::oru {
 namespace {
@@ -36,28 +36,27 @@ std::string readEverything(cAutoAppCaptureAndAppStreamingPipeline& p) {
   EXPECT_TRUE(std::regex_match(p.getVideoResolutionOut(), std::regex("\\((\\? x \\?|320 x 240)\\)")));
   EXPECT_EQ(p.getStatsVideoResolution().rfind("(320 x 240)->", 0), 0u);
   const std::string rateIn = p.getStatsRateVideoIn();
-  for (const std::string& count : {rateIn, p.getStatsRateVideoOut(), p.getStatsRateVideoDropped(),
-                                   p.getStatsRateVideoDupplicate(), p.getStatsRateAudioIn(),
-                                   p.getStatsRateAudioOut(), p.getStatsRateAudioDropped()}) {
+  for (const std::string& count :
+       {rateIn, p.getStatsRateVideoOut(), p.getStatsRateVideoDropped(), p.getStatsRateVideoDupplicate(),
+        p.getStatsRateAudioIn(), p.getStatsRateAudioOut(), p.getStatsRateAudioDropped()}) {
     EXPECT_TRUE(std::regex_match(count, std::regex("[0-9]+"))) << count;
   }
   static const std::regex yesNo("yes|no");
-  for (const std::string& alert : {p.getStatsStatusAVDrift(), p.getStatsStatusFramerateUnderrun(),
-                                   p.getStatsStatusVideoEncoderTooSlow(), p.getStatsStatusBufferOverflowing(),
-                                   p.getStatsStatusNetworkTooSlow()}) {
+  for (const std::string& alert :
+       {p.getStatsStatusAVDrift(), p.getStatsStatusFramerateUnderrun(), p.getStatsStatusVideoEncoderTooSlow(),
+        p.getStatsStatusBufferOverflowing(), p.getStatsStatusNetworkTooSlow()}) {
     EXPECT_TRUE(std::regex_match(alert, yesNo)) << alert;
   }
   EXPECT_EQ(p.getStatsStatusStatus(), "Running");
   static const std::regex time("[0-9]+:[0-9]{2}:[0-9]{2}\\.[0-9]{2}");
   for (const std::string& position :
        {p.getStatsRunningTimePipeline(), p.getStatsRunningTimeVideoCapture(), p.getStatsRunningTimeVideoEnc(),
-        p.getStatsRunningTimeVideoEncQueueOut(), p.getStatsRunningTimeAudioCapture(),
-        p.getStatsRunningTimeAudioEnc(), p.getStatsRunningTimeAudioEncQueueOut()}) {
+        p.getStatsRunningTimeVideoEncQueueOut(), p.getStatsRunningTimeAudioCapture(), p.getStatsRunningTimeAudioEnc(),
+        p.getStatsRunningTimeAudioEncQueueOut()}) {
     EXPECT_TRUE(std::regex_match(position, time)) << position;
   }
   const std::string drift = p.getStatsRunningTimeAVDrift();
-  EXPECT_TRUE(drift.empty() || std::regex_match(drift, std::regex("[+-][0-9]+:[0-9]{2}:[0-9]{2}\\.[0-9]{2}")))
-      << drift;
+  EXPECT_TRUE(drift.empty() || std::regex_match(drift, std::regex("[+-][0-9]+:[0-9]{2}:[0-9]{2}\\.[0-9]{2}"))) << drift;
   EXPECT_EQ(p.getStatsStreamingBitrate(), "");  // discarding output: no streaming metric
   EXPECT_EQ(p.getStatsStreamingOut(), "");
   uint64_t frames = 0;
@@ -118,9 +117,11 @@ TEST(StatsReaders, EveryGetterAndBothTextsWhileTheLoopTicks) {
     }
   });
   // From the first tick that saw the queues on: their limits are known.
-  ASSERT_TRUE(orutest::waitFor([&] { return pipeline.getStatsQueuesVideoEnc().find("/3 ") != std::string::npos &&
-                                                pipeline.getStreamingStatus() != 0; },
-                                   10s));
+  ASSERT_TRUE(orutest::waitFor(
+      [&] {
+        return pipeline.getStatsQueuesVideoEnc().find("/3 ") != std::string::npos && pipeline.getStreamingStatus() != 0;
+      },
+      10s));
 
   // The reader runs until it has seen the figures of three different ticks.
   std::set<std::string> ticksSeen;

@@ -1,8 +1,8 @@
 #include "oru/gst_common.h"
 
 void
-gst_oru_get_times (GstBaseSrc * src, GstBuffer * buffer, GstClockTime * start,
-    GstClockTime * end)
+gst_oru_get_times (GstBaseSrc *src, GstBuffer *buffer, GstClockTime *start,
+    GstClockTime *end)
 {
   GstClockTime time = GST_BUFFER_PTS (buffer);
   GstClockTime duration = GST_BUFFER_DURATION (buffer);
@@ -18,11 +18,12 @@ gst_oru_get_times (GstBaseSrc * src, GstBuffer * buffer, GstClockTime * start,
 }
 
 GstPad *
-gst_oru_add_ghost_pad (GstElement * element, const gchar * name, GstElement * inner,
-    const gchar * target_name)
+gst_oru_add_ghost_pad (GstElement *element, const gchar *name,
+    GstElement *inner, const gchar *target_name)
 {
-  GstPadTemplate *templ =
-      gst_element_class_get_pad_template (GST_ELEMENT_GET_CLASS (element), name);
+  GstPadTemplate *templ
+      = gst_element_class_get_pad_template (GST_ELEMENT_GET_CLASS (element),
+          name);
   GstPad *ghost = gst_ghost_pad_new_no_target_from_template (name, templ);
 
   if (inner) {

@@ -1,8 +1,9 @@
-/* Hand-overs the race detector cannot see by itself. Hand-offs through GLib's own locks
- * (an app source's queue, an app sink's queue) and GLib's thread joins happen in libraries
- * it does not instrument, and GLib's allocator hands memory freed on one thread to another
- * unseen: the sending side marks the object it releases, the receiving side its acquisition.
- * Outside a thread-sanitizer build the marks compile to nothing. */
+/* Hand-overs the race detector cannot see by itself. Hand-offs through GLib's
+ * own locks (an app source's queue, an app sink's queue) and GLib's thread
+ * joins happen in libraries it does not instrument, and GLib's allocator hands
+ * memory freed on one thread to another unseen: the sending side marks the
+ * object it releases, the receiving side its acquisition. Outside a
+ * thread-sanitizer build the marks compile to nothing. */
 #ifndef ORU_RACE_ANNOTATIONS_H
 #define ORU_RACE_ANNOTATIONS_H
 
