@@ -477,10 +477,17 @@ TEST_F(SnapshotPipeline, StartedButNotYetPlayingStartsNoSecondControlThread) {
 }
 
 TEST_F(SnapshotPipeline, ShortTimeoutGivesUpAtOnceAndStops) {
+  // The call starts and stops a real pipeline around its 50 ms wait; an instrumented
+  // build on a busy machine needs more for that, still well below the 2 s default wait.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  constexpr auto kBound = 1800ms;
+#else
+  constexpr auto kBound = 1s;
+#endif
   const auto t0 = std::chrono::steady_clock::now();
   GstBuffer* buffer = mPipeline.getAppSinkSample(true, 50);
   EXPECT_EQ(buffer, nullptr);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, kBound);
   EXPECT_FALSE(mPipeline.isControlLoopRunning());
 }
 
