@@ -13,7 +13,8 @@
 namespace {
 int usage(const std::string& message) {
   std::fprintf(stderr,
-               "hostsim: %s\nusage: hostsim [--plugin PATH] [--main-job | --scenario full|slow-host] [--seconds N] "
+               "hostsim: %s\nusage: hostsim [--plugin PATH] [--main-job | --scenario full|rate-change|size-change|slow-host|teardown] "
+               "[--seconds N] "
                "[--cycles N --cycle-kind stream|host|device] [--receiver PATH] [--companion PATH]\n",
                message.c_str());
   return 2;
@@ -36,7 +37,10 @@ int main(int argc, char** argv) {
     if (flag == "--plugin") {
       options.modulePath = value;
     } else if (flag == "--scenario") {
-      if (value != "full" && value != "slow-host") return usage("unknown scenario " + value);
+      if (value != "full" && value != "rate-change" && value != "size-change" && value != "slow-host" &&
+          value != "teardown") {
+        return usage("unknown scenario " + value);
+      }
       options.name = value;
     } else if (flag == "--seconds") {
       char* end = nullptr;

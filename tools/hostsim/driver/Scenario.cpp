@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -235,7 +236,28 @@ void Scenario::playCompanion(json& summary) {
   const auto started = httpRequest(port, "POST", "start", start.dump());
   check(started.status == 200, "E21", "start: " + std::to_string(started.status) + " " + started.body);
   check(m_pipe->waitForLines(1, 5s) && m_pipe->lines().front() == "START", "E21", "START in the pipe");
-  std::this_thread::sleep_for(std::chrono::seconds(m_options.seconds));
+  const auto half = std::chrono::milliseconds(500 * m_options.seconds);
+  if (m_options.name == "rate-change") {
+    std::this_thread::sleep_for(half);
+    changeRate(summary);
+    check(m_pipe->waitForLines(2, 10s), "R1", "no second START after the rate change");
+    std::this_thread::sleep_for(half);
+  } else if (m_options.name == "size-change") {
+    std::this_thread::sleep_for(half);
+    m_pool->resize(960, 540);
+    check(m_pipe->waitForLines(2, 10s), "Z1", "no second START after the size change");
+    std::this_thread::sleep_for(half);
+  } else if (m_options.name == "teardown") {
+    std::this_thread::sleep_for(half);
+    tearDownUnderLoad(port, summary);
+    m_receiverFigures = m_receiver.stop();
+    return;
+  } else {
+    std::this_thread::sleep_for(std::chrono::seconds(m_options.seconds));
+  }
+  const auto previews = httpRequest(port, "GET", "previews");
+  check(previews.status == 200 && previews.body.find("Playback") != std::string::npos, "E22",
+        "previews " + std::to_string(previews.status));
   const auto status = httpRequest(port, "GET", "status");
   check(status.status == 200, "E22", "status " + std::to_string(status.status));
   const auto stats = httpRequest(port, "GET", "stats");
@@ -244,10 +266,72 @@ void Scenario::playCompanion(json& summary) {
   if (records.is_array() && !records.empty()) summary["stats"] = records.front();
   const auto stopped = httpRequest(port, "POST", "stop");
   check(stopped.status == 200, "E23", "stop: " + std::to_string(stopped.status) + " " + stopped.body);
-  check(m_pipe->waitForLines(2, 5s), "E23", "STOP in the pipe");
+  check(m_pipe->waitForLines(m_options.name == "full" ? 2 : 3, 5s), "E23", "STOP in the pipe");
   const auto again = httpRequest(port, "POST", "stop");
   check(again.status == 500, "E23", "second stop: " + std::to_string(again.status));
   m_receiverFigures = m_receiver.stop();
+}
+
+// The host's new frame rate: 720p50 set up again while the stream runs.
+void Scenario::changeRate(json& summary) {
+  const size_t before = m_notification->tops().size();
+  check(m_control->RegisterStreamForStop(HWSDK::kStreamType_Video) == ACF_OK &&
+            m_control->RegisterStreamForStop(HWSDK::kStreamType_Audio) == ACF_OK &&
+            m_control->StopRegisteredStreams() == ACF_OK,
+        "R1", "stop for the rate change");
+  {
+    ACFPtr<HWSDK::IVideo_FormatEnumerator> formats;
+    ACFPtr<HWSDK::IVideo_BasicFormat> chosen;
+    unsigned int count = 0;
+    if (m_video->EnumVideoFormat(formats.out()) == ACF_OK && formats && formats->GetFormatCount(&count) == ACF_OK) {
+      for (unsigned int i = 0; i < count; ++i) {
+        ACFPtr<HWSDK::IVideo_BasicFormat> format;
+        if (formats->NextFormat(format.out()) != ACF_OK || !format) continue;
+        if (!chosen && format->GetWidth() == 1280 && format->GetWholeFrameRate() == 50) chosen = format;
+      }
+    }
+    check(chosen && m_video->SetOutputFormat(chosen.get()) == ACF_OK, "R1", "SetOutputFormat 720p50");
+  }
+  check(m_control->ConfigureStream(HWSDK::kStreamType_Video, HWSDK::kStreamMode_PlayStreaming) == ACF_OK, "R1",
+        "ConfigureStream");
+  unsigned long long tof = 0;
+  check(m_control->RegisterStreamForSyncStart(HWSDK::kStreamType_Audio, HWSDK::kStreamMode_PlayStreaming) == ACF_OK &&
+            m_control->RegisterStreamForSyncStart(HWSDK::kStreamType_Video, HWSDK::kStreamMode_PlayStreaming) ==
+                ACF_OK &&
+            m_control->SyncStartRegisteredStreams(0, &tof) == ACF_OK,
+        "R1", "sync start at 50 fps");
+  // The relaunch runs on the card's relaunch worker: the tops of frame keep coming.
+  check(m_notification->WaitTof(m_notification->tofCount() + 50, 5000), "R2", "tops of frame at 50 fps");
+  const auto tops = m_notification->tops();
+  uint64_t largestGapNs = 0;
+  for (size_t i = before + 1; i < tops.size(); ++i) {
+    largestGapNs = std::max<uint64_t>(largestGapNs, tops[i].arrivalNs - tops[i - 1].arrivalNs);
+  }
+  summary["largestTopOfFrameGapMs"] = static_cast<double>(largestGapNs) / 1e6;
+  check(largestGapNs < 10 * 20'000'000ull, "R2",
+        "largest top-of-frame gap " + std::to_string(largestGapNs / 1000000) + " ms");
+}
+
+// The host stops and releases the device while previews are asked for and a size change
+// has just asked for a relaunch.
+void Scenario::tearDownUnderLoad(int port, json& summary) {
+  std::atomic<bool> asking{true};
+  std::atomic<int> answered{0}, closed{0};
+  std::thread previews([&] {
+    while (asking.load()) {
+      const auto answer = httpRequest(port, "GET", "previews");
+      (answer.status == 0 ? closed : answered).fetch_add(1);
+    }
+  });
+  m_pool->resize(960, 540);
+  std::this_thread::sleep_for(100ms);
+  stopStreams();
+  releaseControl();
+  asking.store(false);
+  previews.join();
+  summary["previewsAnswered"] = answered.load();
+  summary["previewsClosed"] = closed.load();
+  check(answered.load() + closed.load() > 0, "T1", "no preview request ran");
 }
 
 void Scenario::beSlow(json& summary) {
@@ -299,11 +383,19 @@ void Scenario::shutDown() {
 }
 
 void Scenario::verdicts(json& summary) {
-  const bool streamed = m_options.name == "full";
+  const std::string& name = m_options.name;
+  const bool streamed = name != "slow-host";
+  const bool relaunched = name == "rate-change" || name == "size-change";
   const auto lines = m_pipe->lines();
   summary["pipe"] = lines;
-  check(lines == (streamed ? std::vector<std::string>{"START", "STOP"} : std::vector<std::string>{}), "G",
-        "pipe lines");
+  if (name == "teardown") {
+    check(lines.size() >= 2 && lines.front() == "START" && lines.back() == "STOP", "G", "pipe lines");
+  } else {
+    std::vector<std::string> expected;
+    if (streamed) expected = relaunched ? std::vector<std::string>{"START", "START", "STOP"}
+                                        : std::vector<std::string>{"START", "STOP"};
+    check(lines == expected, "G", "pipe lines");
+  }
   check(m_pool->violations().empty(), "G", "frame pool: " + m_pool->describeViolations());
   check(m_pool->acquired() == m_pool->returned(), "G",
         "buffers " + std::to_string(m_pool->acquired()) + " out, " + std::to_string(m_pool->returned()) + " back");
@@ -330,7 +422,17 @@ void Scenario::verdicts(json& summary) {
   summary["topsOfFrame"] = tops.size();
   summary["audioSamplesDelivered"] = m_audioCallbacks->samplesDelivered();
   summary["receiver"] = m_receiverFigures;
-  if (!streamed) return;
+  if (!streamed || name == "teardown") return;
+  if (relaunched && m_receiverFigures.is_object()) {
+    check(m_receiverFigures.value("videoFrames", 0) > 0, "G", "no frames at the receiver");
+    check(m_receiverFigures.value("connections", 0) == 2, "G", "receiver connections");
+    if (name == "size-change") {
+      check(m_receiverFigures.value("width", 0) == 960 && m_receiverFigures.value("height", 0) == 540, "G",
+            "receiver picture size after the change");
+    }
+    check(m_receiverFigures.value("error", "") == "", "G", "receiver error " + m_receiverFigures.value("error", ""));
+    return;
+  }
   if (m_receiverFigures.is_object()) {
     const int wanted = static_cast<int>(0.8 * 25 * m_options.seconds);
     const int frames = m_receiverFigures.value("videoFrames", 0);
@@ -440,9 +542,9 @@ json Scenario::run() {
         beSlow(summary);
       } else {
         playCompanion(summary);
-        stopStreams();
+        if (m_control) stopStreams();
       }
-      releaseControl();
+      if (m_control) releaseControl();
       shutDown();
       verdicts(summary);
     }

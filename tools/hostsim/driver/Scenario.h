@@ -27,7 +27,7 @@ struct ScenarioOptions {
   std::string modulePath;
   std::string receiverProgram;   // sim_receiver
   std::string companionProgram;  // the fake companion, set as the quit and open commands
-  std::string name = "full";     // full, slow-host
+  std::string name = "full";     // full, rate-change, size-change, slow-host, teardown
   int seconds = 10;              // streaming time
   int cycles = 0;                // repeated start/stop cycles instead of one run (0: none)
   // stream: the companion's start and stop of window 0 (the cool-down waited out); host: the
@@ -59,6 +59,8 @@ class Scenario {
   void startStreams();            // D16-D19
   void playCompanion(nlohmann::json& summary);  // E20-E23
   void beSlow(nlohmann::json& summary);         // a top of frame the host holds up
+  void changeRate(nlohmann::json& summary);     // 720p50 while streaming
+  void tearDownUnderLoad(int port, nlohmann::json& summary);
   void stopStreams();             // F24-F25
   void releaseControl();          // F26-F27
   void shutDown();                // F28-F30
