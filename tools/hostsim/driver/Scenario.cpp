@@ -195,7 +195,9 @@ void Scenario::startStreams() {
             m_control->RegisterStreamForSyncStart(HWSDK::kStreamType_Video, HWSDK::kStreamMode_PlayStreaming) ==
                 ACF_OK,
         "D17", "RegisterStreamForSyncStart");
-  const uint64_t countBefore = m_notification->tofCount();
+  // The card's own count, from the last top of frame's parameters (a new card starts again).
+  const auto tops = m_notification->tops();
+  const uint64_t countBefore = tops.empty() ? 0 : tops.back().count;
   unsigned long long tof = 0;
   check(m_control->SyncStartRegisteredStreams(0, &tof) == ACF_OK, "D18", "SyncStartRegisteredStreams");
   check(tof >= countBefore + 1 && tof <= countBefore + 5, "D18", "start top of frame " + std::to_string(tof));
