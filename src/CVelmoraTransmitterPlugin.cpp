@@ -10,6 +10,19 @@
 #include <sstream>
 
 #include "OruGstStaticPlugins.h"
+#include "ServicePipe.h"
+#include "cCaptureAudioAppSrc.h"
+#include "cCaptureVideoAppSrc.h"
+#include "cCaptureVideoWindowCaptureSrcBuilder.h"
+#include "cEncodingAudioAacCfg.h"
+#include "cEncodingAudioAutoCfg.h"
+#include "cEncodingVideoH264Cfg.h"
+#include "cEncodingVideoRawCfg.h"
+#include "cErrorPipelineOru.h"
+#include "cStreamingPipelineOru.h"
+#include "cStreamingPlaybackAutoAudioSinkCfg.h"
+#include "sColorimetry.h"
+#include "websrv/WebSrv.h"
 #include "OruTrace.h"
 #include "oru/os/Clock.h"
 
@@ -85,12 +98,13 @@ cVideoBufferCopy::Description cVideoBufferCopy::describe() const {
   return Description{m_valid, m_width, m_height, m_byteLength, m_pixelFormat};
 }
 
-cVideoBufferCopy::Description cVideoBufferCopy::fillBuffer(GstBuffer* buffer, uint32_t bytes) const {
+bool cVideoBufferCopy::fillBuffer(GstBuffer* buffer, uint32_t bytes, uint32_t width, uint32_t height) const {
   std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_valid && (m_width == 0 || m_width != width || m_height != height)) return false;
   const uint32_t copied = m_valid ? std::min(bytes, m_byteLength) : 0;
   if (copied) gst_buffer_fill(buffer, 0, m_data, copied);
   if (copied < bytes) gst_buffer_memset(buffer, copied, 0, bytes - copied);
-  return Description{m_valid, m_width, m_height, m_byteLength, m_pixelFormat};
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -211,6 +225,10 @@ CVelmoraTransmitterPlugin::CVelmoraTransmitterPlugin(HWcommon::ErrLog_unowned& l
     currentFrame = std::make_shared<cVideoBufferCopy>();
     latestFrame = std::make_shared<cVideoBufferCopy>();
   }
+  InitializeDefaultPlaybackStreamingPipeline();
+  InitializeDefaultPlaybackInput();
+  // Last: the server's operations use everything above.
+  InitializeWebSrv();
 }
 
 CVelmoraTransmitterPlugin::~CVelmoraTransmitterPlugin() {
@@ -237,6 +255,30 @@ CVelmoraTransmitterPlugin::~CVelmoraTransmitterPlugin() {
     std::lock_guard<std::mutex> lock(formatsMutex);
     supportedFormats.SetSizeInElems(0, 0);
   }
+  lastPlaybackStats.clear();
+  lastLocalAudioStats.clear();
+  delete webServer;
+  webServer = nullptr;
+  // Each wrapper stops a running engine pipeline as it goes.
+  std::unordered_map<int64_t, std::shared_ptr<cStreamingPipelineOru>> table;
+  std::shared_ptr<cStreamingPipelineOru> carrying;
+  std::shared_ptr<cPipelineOru> snapshot;
+  std::shared_ptr<cPipelineOru> local;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    currentFrame.reset();
+    latestFrame.reset();
+    carrying = std::move(audioStream);
+    snapshot = std::move(snapshotPipeline);
+    local = std::move(localAudioPipeline);
+    table.swap(streams);
+  }
+  std::lock_guard<std::recursive_mutex> op(opMutex);
+  labels.clear();
+  videoAppSource.reset();
+  videoEncoding.reset();
+  audioAppSource.reset();
+  audioEncoding.reset();
 }
 
 AcfResult CVelmoraTransmitterPlugin::CreateHWResources(IACFUnknown* host) {
@@ -284,7 +326,29 @@ void CVelmoraTransmitterPlugin::DeleteHWResources() {
 
 void CVelmoraTransmitterPlugin::Cleanup() {
   cooldownActive.store(false);
+  // The server thread may be inside an operation that needs the card's locks: it ends
+  // before the final stop, so that nothing starts after it.
+  if (webServer) {
+    webServer->Terminate();
+    webServer->Join();
+  }
+  try {
+    std::lock_guard<std::recursive_mutex> op(opMutex);
+    cooldownActive.store(false);
+    StopStreamsCB();
+    // The service hears STOP last whenever it heard START.
+    if (servicePipeStarted) WriteServicePipe(false);
+  } catch (...) {
+  }
   DeleteHWResources();
+}
+
+bool CVelmoraTransmitterPlugin::WriteServicePipe(bool start) {
+  const ServicePipeResult result = WriteServiceLine(servicePipePath, start ? ServiceLine::kStart : ServiceLine::kStop);
+  servicePipeStarted = start;
+  if (result != ServicePipeResult::kWritten)
+    Diagnostic("Service pipe: ", start ? "START" : "STOP", " not written: ", ServicePipeResultText(result));
+  return result == ServicePipeResult::kWritten;
 }
 
 bool CVelmoraTransmitterPlugin::InitOru() {
@@ -728,7 +792,7 @@ int32_t CVelmoraTransmitterPlugin::GenericTopOfFrameThread() {
         pass.targetNs = targetMs * 1000000;
         pass.signalNs = NowNs();
         pass.tofCopyCpuNs = passTofCopyCpuNs;
-        pass.fillPushCpuNs = passFillPushCpuNs;
+        pass.fillPushCpuNs = passFillPushCpuNs.load(std::memory_order_relaxed);
         pass.queueCopyCpuNs = lastQueueCopyCpuNs.load(std::memory_order_relaxed);
         RecordPass(pass);
       }
@@ -757,7 +821,7 @@ void CVelmoraTransmitterPlugin::HandleNewVideoCallback() {
   uint32_t flag = 0;
   const bool timing = passTimingOn.load(std::memory_order_relaxed);
   passTofCopyCpuNs = 0;
-  passFillPushCpuNs = 0;
+  passFillPushCpuNs.store(0, std::memory_order_relaxed);
   if (playbackEnabled.load()) {
     unsigned left = 0;
     CGenericVideoBuffer* taken = GetBufferFromVideoPlaybackQueue(&left);
@@ -781,14 +845,56 @@ void CVelmoraTransmitterPlugin::HandleNewVideoCallback() {
     flag = 1;
   }
   params->SetParams(ticks, tofCount.load(), flag, static_cast<int32_t>(flag));
+  if (std::shared_ptr<cStreamingPipelineOru> playback = RunningPlaybackStream()) {
+    SendVideoFrameToPipeline(playback);
+    if (qarn::oru::sinkEnabled()) LogOruPlaybackPipelineStat();
+  }
   sink->Notify(HWSDK::kNotify_TopOfFrame, 0, params.get());
 }
 
 void CVelmoraTransmitterPlugin::HandleNewAudioCallback() {
-  const uint32_t channels = channelCount.load();
+  const int32_t samples = std::max(samplesPerTof.load(), 0);
   const uint64_t bytes =
-      std::min<uint64_t>(static_cast<uint64_t>(std::max(samplesPerTof.load(), 0)) * channels * 4, kAudioBufferBytes);
+      std::min<uint64_t>(static_cast<uint64_t>(samples) * channelCount.load() * 4, kAudioBufferBytes);
   std::memset(audioBuffer, 0, bytes);
+  std::shared_ptr<cStreamingPipelineOru> carrying;
+  std::shared_ptr<cPipelineOru> local;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    if (audioStream && audioStream->isRunning()) carrying = audioStream;
+    if (localAudioPipeline && localAudioPipeline->isRunning()) local = localAudioPipeline;
+  }
+  const bool carryingDue =
+      carrying && carrying->getAudioTimestamp() < AudioReferenceNs(carrying, RunningPlaybackStream()) + kAudioLeadLimitNs;
+  bool localDue = false;
+  if (local) {
+    const uint64_t now = NowMs();
+    const uint64_t start = local->getStartTimeInMs();
+    localDue = local->getAudioTimestamp() < (now > start ? now - start : 0) * 1000000ull + kAudioLeadLimitNs;
+  }
+  if (audioStarted.load()) {
+    // The gate is the audio-carrying stream when it runs, else the local pipeline.
+    const bool pull = carrying ? carryingDue : (local && localDue);
+    if (!pull) return;
+    AudioPullFunction function = nullptr;
+    void* context = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(audioCbMutex);
+      function = audioPull;
+      context = audioPullContext;
+      if (function) ++audioPullsInFlight;
+    }
+    if (function) {
+      function(context, reinterpret_cast<int*>(audioBuffer), samples, nullptr, 0, 0);
+      {
+        std::lock_guard<std::mutex> lock(audioCbMutex);
+        --audioPullsInFlight;
+      }
+      audioCbIdle.notify_all();
+    }
+  }
+  if (carryingDue) SendAudioFrameToPipeline(carrying);
+  if (localDue) SendAudioFrameToPipeline(local);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -844,15 +950,354 @@ void CVelmoraTransmitterPlugin::LogThreadError(const char* where, const char* wh
 // Streams
 // ---------------------------------------------------------------------------------------
 
-void CVelmoraTransmitterPlugin::RestartPlaybackPipelines() {}
+void CVelmoraTransmitterPlugin::InitializeDefaultPlaybackStreamingPipeline() {
+  OruStreamInformationWithId info;
+  info.roomId = "0";
+  info.url = "";
+  info.audioEnabled = false;
+  info.windowId = 0;
+  auto idle = std::make_shared<cStreamingPipelineOru>(info);
+  std::shared_ptr<cStreamingPipelineOru> previous;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    previous = std::move(streams[0]);
+    streams[0] = std::move(idle);
+  }
+}
 
-bool CVelmoraTransmitterPlugin::LaunchDualAudioPipeline() { return false; }
+void CVelmoraTransmitterPlugin::InitializeDefaultPlaybackInput() {
+  std::lock_guard<std::recursive_mutex> op(opMutex);
+  auto video = std::make_shared<qarn::oru::cCaptureVideoAppSrc>();
+  video->setVideoFormat("v210");
+  auto h264 = std::make_shared<qarn::oru::cEncodingVideoH264Cfg>();
+  h264->setBitrate(5000);
+  h264->setFramerate(30, 1);
+  h264->setResolution(0, 0);
+  auto audio = std::make_shared<qarn::oru::cCaptureAudioAppSrc>();
+  audio->setNbChannels(2);
+  audio->setSampleRate(48000);
+  audio->setFormat("S32LE");
+  audio->setQueueSize(10);
+  auto aac = std::make_shared<qarn::oru::cEncodingAudioAacCfg>();
+  aac->setQueueSize(10);
+  aac->setBitrate(64);
+  videoAppSource = std::move(video);
+  videoEncoding = std::move(h264);
+  audioAppSource = std::move(audio);
+  audioEncoding = std::move(aac);
+}
 
-bool CVelmoraTransmitterPlugin::StopDualAudioPipeline() { return false; }
+void CVelmoraTransmitterPlugin::RefreshPlaybackInfo() {
+  std::lock_guard<std::mutex> lock(stateMutex);
+  if (!latestFrame) return;
+  const cVideoBufferCopy::Description d = latestFrame->describe();
+  currentFrame = latestFrame;
+  width = d.width;
+  height = d.height;
+  streamRateNum = static_cast<int32_t>(std::llround(fps.load() * 1000));
+  streamRateDen = 1000;
+  frameBytes = static_cast<int32_t>(d.byteLength);
+}
+
+bool CVelmoraTransmitterPlugin::LaunchStreamingPipeline(OruStreamInformationWithId& info) {
+  std::lock_guard<std::recursive_mutex> op(opMutex);
+  std::shared_ptr<qarn::oru::cCaptureVideoSrc> videoSource;
+  cVideoBufferCopy::Description copy;
+  int32_t rateNum = 0;
+  int32_t rateDen = 0;
+  int32_t bytes = 0;
+  if (info.windowId != 0) {
+    videoSource = qarn::oru::cCaptureVideoWindowCaptureSrcBuilder::make(info.windowId, false, 1);
+    // Before any configuration the rate is 0/0, which no pipeline accepts: the source
+    // keeps its own rate then.
+    if (videoSource && configRateNum != 0 && configRateDen != 0)
+      videoSource->setFramerate(static_cast<uint64_t>(configRateNum), static_cast<uint64_t>(configRateDen));
+    Diagnostic("LaunchStreamingPipeline : ", "source: window ID", info.windowId, ",  URL: ", info.url);
+    std::lock_guard<std::mutex> lock(stateMutex);
+    rateNum = streamRateNum;
+    rateDen = streamRateDen;
+  } else {
+    {
+      std::lock_guard<std::mutex> lock(stateMutex);
+      copy = latestFrame ? latestFrame->describe() : cVideoBufferCopy::Description();
+      if (!copy.valid) return false;
+      currentFrame = latestFrame;
+      width = copy.width;
+      height = copy.height;
+      streamRateNum = static_cast<int32_t>(std::llround(fps.load() * 1000));
+      streamRateDen = 1000;
+      frameBytes = static_cast<int32_t>(copy.byteLength);
+      rateNum = streamRateNum;
+      rateDen = streamRateDen;
+      bytes = frameBytes;
+    }
+    videoAppSource->setResolution(copy.width, copy.height);
+    videoAppSource->setFramerate(static_cast<uint64_t>(rateNum), static_cast<uint64_t>(rateDen));
+    videoAppSource->setColorimetry(qarn::oru::sColorimetry(qarn::oru::eColorPrimaryBt709, qarn::oru::eTransferFunctionBt709,
+                                                           qarn::oru::eMatrixEquationBt709, qarn::oru::eColorRange16_235));
+    videoSource = videoAppSource;
+    Diagnostic("LaunchStreamingPipeline : ", "source: avid media composer playback,  URL: ", info.url);
+  }
+  std::shared_ptr<qarn::oru::cEncodingVideoCfg> streamVideoEncoding = videoEncoding;
+  std::shared_ptr<qarn::oru::cEncodingAudioCfg> streamAudioEncoding = audioEncoding;
+  if (g_ascii_strncasecmp(info.url.c_str(), "play://", 7) == 0) {
+    // Local playback: this stream alone plays its audio as it is; the shared audio
+    // encoding stays what the control interface set.
+    if (info.audioEnabled) {
+      auto automatic = std::make_shared<qarn::oru::cEncodingAudioAutoCfg>();
+      automatic->setQueueSize(10);
+      streamAudioEncoding = std::move(automatic);
+    }
+    auto raw = std::make_shared<qarn::oru::cEncodingVideoRawCfg>();
+    raw->setFramerate(static_cast<unsigned>(rateNum), static_cast<unsigned>(rateDen));
+    raw->setBitrate(5000);
+    raw->setQueueSize(1);
+    streamVideoEncoding = std::move(raw);
+  }
+  if (streamVideoEncoding) streamVideoEncoding->setFrameDropOnly(false);
+  auto stream = std::make_shared<cStreamingPipelineOru>(videoSource, streamVideoEncoding, audioAppSource,
+                                                        streamAudioEncoding, info);
+  if (info.windowId == 0) {
+    stream->setWidth(copy.width);
+    stream->setHeight(copy.height);
+    stream->setFrameBytes(bytes);
+  }
+  std::shared_ptr<cStreamingPipelineOru> previousAudio;
+  if (info.audioEnabled) {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    previousAudio = std::move(audioStream);
+    audioStream = stream;
+  }
+  if (!stream->build()) {
+    Diagnostic("Fail to build the pipeline.");
+    return false;
+  }
+  // Each stream counts its own time stamps from its own start.
+  stream->setStartTimeInMs(NowMs());
+  if (!stream->start()) {
+    Diagnostic("Fail to Start the pipeline.");
+    return false;
+  }
+  char rate[64];
+  std::snprintf(rate, sizeof rate, "%.3f", rateDen ? static_cast<double>(rateNum) / rateDen : 0.0);
+  Diagnostic("Video Capture Configuration:", " framerate [", rate, "]", ", bitdepth [", copy.pixelFormat, "]",
+             ", resolution [", copy.width, "x", copy.height, "]", ", video buffer size [", copy.byteLength, "].");
+  std::shared_ptr<cStreamingPipelineOru> previous;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    previous = std::move(streams[info.windowId]);
+    streams[info.windowId] = stream;
+  }
+  return true;
+}
+
+void CVelmoraTransmitterPlugin::LaunchErrorStreamingPipeline(OruStreamInformationWithId& info) {
+  auto placeholder = std::make_shared<cErrorPipelineOru>(info);
+  std::shared_ptr<cStreamingPipelineOru> previous;
+  std::lock_guard<std::mutex> lock(stateMutex);
+  previous = std::move(streams[info.windowId]);
+  streams[info.windowId] = std::move(placeholder);
+}
+
+void CVelmoraTransmitterPlugin::RestartPlaybackPipelines() {
+  std::lock_guard<std::recursive_mutex> op(opMutex);
+  std::shared_ptr<cStreamingPipelineOru> carrying;
+  std::shared_ptr<cStreamingPipelineOru> playback;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    carrying = audioStream;
+    auto it = streams.find(0);
+    if (it != streams.end()) playback = it->second;
+  }
+  auto relaunch = [this](const std::shared_ptr<cStreamingPipelineOru>& stream) {
+    const OruStreamInformation current = stream->getStreamInformation();
+    OruStreamInformationWithId info;
+    static_cast<OruStreamInformation&>(info) = current;
+    stream->stop();
+    try {
+      StartStreamCB(info);
+    } catch (...) {
+      LogThreadError("relaunch", "start failed");
+    }
+  };
+  if (carrying && carrying != playback && carrying->isRunning()) relaunch(carrying);
+  if (playback && playback->isRunning()) relaunch(playback);
+}
+
+bool CVelmoraTransmitterPlugin::LaunchDualAudioPipeline() {
+  std::lock_guard<std::mutex> local(localAudioMutex);
+  std::shared_ptr<cPipelineOru> previous;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    previous = std::move(localAudioPipeline);
+  }
+  // Stopped here, so that the top-of-frame thread holds at most a stopped pipeline.
+  if (previous && previous->isRunning()) previous->stop();
+  previous.reset();
+  auto source = std::make_shared<qarn::oru::cCaptureAudioAppSrc>();
+  source->setNbChannels(2);
+  source->setSampleRate(48000);
+  source->setFormat("S32LE");
+  auto pipeline = std::make_shared<cPipelineOru>(nullptr, nullptr, source,
+                                                 std::make_shared<qarn::oru::cEncodingAudioAutoCfg>(),
+                                                 std::make_shared<qarn::oru::cStreamingPlaybackAutoAudioSinkCfg>());
+  const bool started = pipeline->build() && pipeline->start();
+  if (!started) Diagnostic("Failed to build dual audio pipeline.");
+  pipeline->setAudioTimestamp(0);
+  pipeline->setStartTimeInMs(NowMs());
+  std::lock_guard<std::mutex> lock(stateMutex);
+  localAudioPipeline = std::move(pipeline);
+  return started;
+}
+
+bool CVelmoraTransmitterPlugin::StopDualAudioPipeline() {
+  std::lock_guard<std::mutex> local(localAudioMutex);
+  std::shared_ptr<cPipelineOru> pipeline;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    pipeline = localAudioPipeline;
+  }
+  if (pipeline && pipeline->isRunning()) return pipeline->stop();
+  Diagnostic("Failed to stop dual Audio pipeline as it is not running.");
+  return false;
+}
+
+std::shared_ptr<cStreamingPipelineOru> CVelmoraTransmitterPlugin::RunningPlaybackStream() {
+  std::lock_guard<std::mutex> lock(stateMutex);
+  auto it = streams.find(0);
+  if (it == streams.end() || !it->second || !it->second->isRunning()) return nullptr;
+  return it->second;
+}
+
+bool CVelmoraTransmitterPlugin::SendVideoFrameToPipeline(std::shared_ptr<cPipelineOru> stream) {
+  if (!stream) return false;
+  GstElement* source = stream->getVideoAppSrc();
+  const int32_t bytes = stream->getFrameBytes();
+  if (!source || bytes <= 0) return false;
+  std::shared_ptr<cVideoBufferCopy> current;
+  bool isPlayback = false;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    current = currentFrame;
+    auto it = streams.find(0);
+    isPlayback = it != streams.end() && it->second == stream;
+  }
+  if (!current) return false;
+  const bool timing = passTimingOn.load(std::memory_order_relaxed);
+  const uint64_t cpu0 = timing ? ThreadCpuNs() : 0;
+  GstBuffer* buffer = gst_buffer_new_allocate(nullptr, static_cast<gsize>(bytes), nullptr);
+  if (!buffer) return false;
+  // Frames of another size than the stream was launched with are dropped: its caps do
+  // not describe them. The host-playback stream is relaunched at the new size.
+  if (!current->fillBuffer(buffer, static_cast<uint32_t>(bytes), stream->getWidth(), stream->getHeight())) {
+    gst_buffer_unref(buffer);
+    if (isPlayback && current->describe().width != 0 && !sizeRelaunchPending.load()) RequestRelaunch(true);
+    return false;
+  }
+  const uint64_t start = stream->getStartTimeInMs();
+  const uint64_t now = NowMs();
+  const uint64_t pts = (now > start ? now - start : 0) * 1000000ull;
+  GST_BUFFER_PTS(buffer) = pts;
+  GstFlowReturn flow = GST_FLOW_OK;
+  g_signal_emit_by_name(source, "push-buffer", buffer, &flow);
+  stream->setVideoTimestamp(pts);
+  gst_buffer_unref(buffer);
+  if (timing) passFillPushCpuNs.store(ThreadCpuNs() - cpu0, std::memory_order_relaxed);
+  return true;
+}
+
+bool CVelmoraTransmitterPlugin::SendAudioFrameToPipeline(std::shared_ptr<cPipelineOru> stream) {
+  if (!stream) return false;
+  GstElement* source = stream->getAudioAppSrc();
+  if (!source) return false;
+  const uint32_t samples = static_cast<uint32_t>(std::max(samplesPerTof.load(), 0));
+  const size_t size = std::min<size_t>(static_cast<size_t>(samples) * channelCount.load() * 4, kAudioBufferBytes);
+  if (size == 0) return false;
+  GstBuffer* buffer = gst_buffer_new_allocate(nullptr, size, nullptr);
+  if (!buffer) return false;
+  gst_buffer_fill(buffer, 0, audioBuffer, size);
+  GST_BUFFER_PTS(buffer) = stream->getAudioTimestamp();
+  GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(1000000000ull, samples, 48000);
+  GstFlowReturn flow = GST_FLOW_OK;
+  g_signal_emit_by_name(source, "push-buffer", buffer, &flow);
+  gst_buffer_unref(buffer);
+  stream->setAudioTimestamp(stream->getAudioTimestamp() + gst_util_uint64_scale(samples, 1000000000ull, 48000));
+  return true;
+}
+
+void CVelmoraTransmitterPlugin::LogOruPlaybackPipelineStat() {
+  std::shared_ptr<cStreamingPipelineOru> playback;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    auto it = streams.find(0);
+    if (it != streams.end()) playback = it->second;
+  }
+  if (!playback) return;
+  std::string stats = playback->getStats();
+  if (stats == lastPlaybackStats) return;
+  ORU_TRACE(stats);
+  lastPlaybackStats = std::move(stats);
+}
+
+void CVelmoraTransmitterPlugin::LogOruDualAudioPipelineStat() {
+  std::lock_guard<std::mutex> local(localAudioMutex);
+  std::shared_ptr<cPipelineOru> pipeline;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    pipeline = localAudioPipeline;
+  }
+  if (!pipeline) return;
+  std::string stats = pipeline->getStats();
+  if (stats == lastLocalAudioStats) return;
+  ORU_TRACE(stats);
+  lastLocalAudioStats = std::move(stats);
+}
+
+uint64_t CVelmoraTransmitterPlugin::AudioReferenceNs(const std::shared_ptr<cStreamingPipelineOru>& stream,
+                                                     const std::shared_ptr<cStreamingPipelineOru>& playback) {
+  // While the host-playback stream runs, its video time stamp moved onto this stream's
+  // time base; otherwise the time since this stream started.
+  if (playback) {
+    const int64_t offsetNs =
+        (static_cast<int64_t>(playback->getStartTimeInMs()) - static_cast<int64_t>(stream->getStartTimeInMs())) *
+        1000000;
+    const int64_t reference = static_cast<int64_t>(playback->getVideoTimestamp()) + offsetNs;
+    return reference > 0 ? static_cast<uint64_t>(reference) : 0;
+  }
+  const uint64_t now = NowMs();
+  const uint64_t start = stream->getStartTimeInMs();
+  return (now > start ? now - start : 0) * 1000000ull;
+}
 
 // ---------------------------------------------------------------------------------------
 // Test-only views and the benchmarks' ring
 // ---------------------------------------------------------------------------------------
+
+std::shared_ptr<cStreamingPipelineOru> CVelmoraTransmitterPlugin::testStream(int64_t windowId) {
+  std::lock_guard<std::mutex> lock(stateMutex);
+  auto it = streams.find(windowId);
+  return it == streams.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<cStreamingPipelineOru> CVelmoraTransmitterPlugin::testAudioStream() {
+  std::lock_guard<std::mutex> lock(stateMutex);
+  return audioStream;
+}
+
+std::shared_ptr<cPipelineOru> CVelmoraTransmitterPlugin::testLocalAudioPipeline() {
+  std::lock_guard<std::mutex> lock(stateMutex);
+  return localAudioPipeline;
+}
+
+std::shared_ptr<cPipelineOru> CVelmoraTransmitterPlugin::testSnapshotPipeline() {
+  std::lock_guard<std::mutex> lock(stateMutex);
+  return snapshotPipeline;
+}
+
+unsigned short CVelmoraTransmitterPlugin::testListeningPort() {
+  std::lock_guard<std::recursive_mutex> op(opMutex);
+  return webServer ? webServer->ListeningPort() : 0;
+}
 
 std::shared_ptr<cVideoBufferCopy> CVelmoraTransmitterPlugin::testLatestFrame() {
   std::lock_guard<std::mutex> lock(stateMutex);

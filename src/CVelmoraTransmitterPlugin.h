@@ -74,9 +74,10 @@ class cVideoBufferCopy {
   // above the block is refused: false, the copy unchanged.
   bool CopyVideoBuffer(HWSDK::IVideo_Buffer* buffer);
   Description describe() const;
-  // Writes the first bytes of the copy into buffer (zeros when not valid or past the
-  // copy's length); the description of the copy written is returned.
-  Description fillBuffer(GstBuffer* buffer, uint32_t bytes) const;
+  // Writes the first bytes of the copy into buffer (zeros past the copy's length, all
+  // zeros while the copy is not valid). A valid copy of width 0 or of another size than
+  // width x height fills nothing and answers false.
+  bool fillBuffer(GstBuffer* buffer, uint32_t bytes, uint32_t width, uint32_t height) const;
   // First byte of the block (tests read the copy through it while nothing writes).
   const uint8_t* data() const { return m_data; }
 
@@ -290,12 +291,15 @@ class CVelmoraTransmitterPlugin {
   // The relaunch worker's loop and request.
   void RelaunchWorker();
   void RequestRelaunch(bool sizeChange);
-  // One top-of-frame loop pass's frame-clock wait; answers the target ns.
   void LogThreadError(const char* where, const char* what);
-  // The audio-carrying stream's reference time stamp (ns), or false when it has none.
-  bool AudioReferenceNs(const std::shared_ptr<cStreamingPipelineOru>& stream, uint64_t* referenceNs);
+  // The time stamp (ns) the audio-carrying stream's audio may lead by the lead limit.
+  uint64_t AudioReferenceNs(const std::shared_ptr<cStreamingPipelineOru>& stream,
+                            const std::shared_ptr<cStreamingPipelineOru>& playback);
+  // The running host-playback stream, or null.
+  std::shared_ptr<cStreamingPipelineOru> RunningPlaybackStream();
   void RecordPass(const PassTiming& pass);
-  void WriteServicePipe(const char* line);
+  // Writes START (or STOP) to the service pipe; whether the line went out.
+  bool WriteServicePipe(bool start);
 
   // --- Members (see the guards in the file's head) ------------------------------------
   // stateMutex
@@ -401,6 +405,8 @@ class CVelmoraTransmitterPlugin {
   bool hasControlBasePort = false;
   unsigned short controlBasePort = 0;
   std::string servicePipePath;
+  // A START went out with no STOP after it (opMutex).
+  bool servicePipeStarted = false;
   // Counters and the benchmarks' ring.
   std::atomic<uint64_t> oversizeFrames{0};
   std::atomic<bool> threadErrorLogged{false};
@@ -410,6 +416,6 @@ class CVelmoraTransmitterPlugin {
   size_t passTimingNext = 0;            // passTimingMutex
   std::atomic<uint64_t> lastQueueCopyCpuNs{0};
   uint64_t passTofCopyCpuNs = 0;   // T
-  uint64_t passFillPushCpuNs = 0;  // T
+  std::atomic<uint64_t> passFillPushCpuNs{0};
   std::atomic<std::thread::id> tofThreadId{};
 };

@@ -101,3 +101,107 @@ class CardTest : public ::testing::Test {
 };
 
 }  // namespace cardtest
+
+#include <atomic>
+#include <thread>
+
+#include "ServicePipeReader.h"
+#include "cPipelineOru.h"
+#include "cStreamingPipelineOru.h"
+
+namespace cardtest {
+
+// The host queueing one frame per top of frame, as playback does.
+class HostFeeder {
+ public:
+  HostFeeder(CVelmoraTransmitterPlugin& card, hostsim::SimNotification& sink, hostsim::SimFramePool& pool)
+      : m_thread([this, &card, &sink, &pool] {
+          uint64_t seen = sink.tofCount();
+          while (!m_stop.load()) {
+            if (!sink.WaitTof(seen, 50)) continue;
+            seen = sink.tofCount();
+            if (QueueFrame(card, pool)) m_queued.fetch_add(1);
+          }
+        }) {}
+  ~HostFeeder() { stop(); }
+  void stop() {
+    m_stop.store(true);
+    if (m_thread.joinable()) m_thread.join();
+  }
+  int queued() const { return m_queued.load(); }
+
+ private:
+  std::atomic<bool> m_stop{false};
+  std::atomic<int> m_queued{0};
+  std::thread m_thread;
+};
+
+// Counts the buffers leaving an app source: number, last size and presentation time.
+class AppSrcProbe {
+ public:
+  explicit AppSrcProbe(GstElement* appsrc) {
+    if (!appsrc) return;
+    m_pad = gst_element_get_static_pad(appsrc, "src");
+    m_id = gst_pad_add_probe(m_pad, GST_PAD_PROBE_TYPE_BUFFER, &AppSrcProbe::OnBuffer, this, nullptr);
+  }
+  ~AppSrcProbe() {
+    if (!m_pad) return;
+    gst_pad_remove_probe(m_pad, m_id);
+    gst_object_unref(m_pad);
+  }
+  AppSrcProbe(const AppSrcProbe&) = delete;
+  AppSrcProbe& operator=(const AppSrcProbe&) = delete;
+  int buffers() const { return m_buffers.load(); }
+  gsize lastSize() const { return m_lastSize.load(); }
+  GstClockTime lastPts() const { return m_lastPts.load(); }
+  GstClockTime maxPts() const { return m_maxPts.load(); }
+
+ private:
+  static GstPadProbeReturn OnBuffer(GstPad*, GstPadProbeInfo* info, gpointer self) {
+    auto* probe = static_cast<AppSrcProbe*>(self);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    probe->m_lastSize.store(gst_buffer_get_size(buffer));
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    probe->m_lastPts.store(pts);
+    if (GST_CLOCK_TIME_IS_VALID(pts) && pts > probe->m_maxPts.load()) probe->m_maxPts.store(pts);
+    probe->m_buffers.fetch_add(1);
+    return GST_PAD_PROBE_OK;
+  }
+  GstPad* m_pad = nullptr;
+  gulong m_id = 0;
+  std::atomic<int> m_buffers{0};
+  std::atomic<gsize> m_lastSize{0};
+  std::atomic<GstClockTime> m_lastPts{0};
+  std::atomic<GstClockTime> m_maxPts{0};
+};
+
+// A card with a pipe reader at ORU_SIM_SERVICE_PIPE and HOME in a temp folder.
+class CardStreamTest : public CardTest {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(reader.path().empty());
+    setenv("ORU_SIM_SERVICE_PIPE", reader.path().c_str(), 1);
+  }
+  void TearDown() override {
+    CardTest::TearDown();
+    unsetenv("ORU_SIM_SERVICE_PIPE");
+  }
+  static OruStreamInformationWithId Info(int64_t windowId, const std::string& url, bool audio = false,
+                                         const std::string& room = "room") {
+    OruStreamInformationWithId info;
+    info.windowId = windowId;
+    info.url = url;
+    info.audioEnabled = audio;
+    info.roomId = room;
+    return info;
+  }
+  int InitializeAt(GenericVideoFormat format) {
+    return card->Initialize(kGenericMode_Playback, format, kGenericFrameBufferFormat_YCbCr10bits, true);
+  }
+  std::vector<std::string> Lines() const { return reader.lines(); }
+
+  ScopedHome home;
+  hostsim::ServicePipeReader reader;
+};
+
+}  // namespace cardtest
