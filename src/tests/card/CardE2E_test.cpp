@@ -4,11 +4,9 @@
 #include <atomic>
 #include <thread>
 
-#include "CardAudioRelay.h"
 #include "CardFixture.h"
 #include "Harness.h"
 #include "MediaReceiver.h"
-#include "SimAudioCallbacks.h"
 #include "TestPorts.h"
 
 namespace cardtest {
@@ -37,10 +35,7 @@ TEST_F(CardE2E, HostPlaybackReachesAnSrtListenerWithSoundAndRelaunchesOnChanges)
   std::string error;
   ASSERT_TRUE(receiver.start(&error)) << error;
   MakePlayingCard(640, 360);
-  ACFPtr<hostsim::SimAudioCallbacks> callbacks(new hostsim::SimAudioCallbacks(hostsim::SimAudioCallbacks::Content::kSine));
-  hostsim::CardAudioRelay relay(*callbacks);
-  card->InitializeAudio(kGenericAudioRate_48kHz, 2);
-  card->SetAudioCallback(relay.function(), relay.context());
+  InstallHostAudio(hostsim::SimAudioCallbacks::Content::kSine);
   card->StartAudio(0);
   HostFeeder feeder(*card, *sink, *pool);
 

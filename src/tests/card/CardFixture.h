@@ -12,10 +12,12 @@
 #include <string>
 
 #include "CGenericVideoBuffer.h"
+#include "CardAudioRelay.h"
 #include "CVelmoraTransmitterPlugin.h"
 #include "SimErrLog.h"
 #include "SimFramePool.h"
 #include "SimHost.h"
+#include "SimAudioCallbacks.h"
 #include "SimNotification.h"
 #include "TestErrLog.h"
 #include "parser/PortPreference.h"
@@ -67,6 +69,8 @@ class CardTest : public ::testing::Test {
  protected:
   void TearDown() override {
     card.reset();
+    relay.reset();
+    callbacks.reset();
     clock.reset();
     sink.reset();
     host.reset();
@@ -87,6 +91,14 @@ class CardTest : public ::testing::Test {
     sink = new hostsim::SimNotification;
     card = std::make_unique<CVelmoraTransmitterPlugin>(log, host.get());
   }
+  // The host's audio callbacks behind the device control's relay, handed to the card
+  // (which outlives neither).
+  void InstallHostAudio(hostsim::SimAudioCallbacks::Content content = hostsim::SimAudioCallbacks::Content::kCounter) {
+    callbacks = new hostsim::SimAudioCallbacks(content);
+    relay = std::make_unique<hostsim::CardAudioRelay>(*callbacks);
+    card->InitializeAudio(kGenericAudioRate_48kHz, 2);
+    card->SetAudioCallback(relay->function(), relay->context());
+  }
   void MakePool(int count, uint32_t w, uint32_t h, hostsim::SimFramePool::Options options = {}) {
     pool = std::make_unique<hostsim::SimFramePool>(count, w, h, options);
   }
@@ -97,6 +109,8 @@ class CardTest : public ::testing::Test {
   ACFPtr<hostsim::SimHost> host;
   ACFPtr<hostsim::SimNotification> sink;
   std::unique_ptr<hostsim::SimFramePool> pool;
+  ACFPtr<hostsim::SimAudioCallbacks> callbacks;
+  std::unique_ptr<hostsim::CardAudioRelay> relay;
   std::unique_ptr<CVelmoraTransmitterPlugin> card;
 };
 

@@ -22,6 +22,10 @@ class CardQueue : public CardTest {
     MakeCard();
     ASSERT_EQ(card->SetNotificationCallback(sink.get()), 0);
   }
+  int Initialize720p25() {
+    return card->Initialize(kGenericMode_Playback, kGenericVideoFormat_720p25, kGenericFrameBufferFormat_YCbCr10bits,
+                            true);
+  }
   // Frames handed to the card, kept with a reference to read their states afterwards.
   hostsim::SimVideoBuffer* QueueKept() {
     hostsim::SimVideoBuffer* buffer = pool->acquire();
@@ -53,9 +57,7 @@ TEST_F(CardQueue, FramesComeBackOldestFirstOncePerTopOfFrame) {
       if (b->states().size() == 2 && std::find(order.begin(), order.end(), b->index()) == order.end())
         order.push_back(b->index());
   });
-  ASSERT_EQ(card->Initialize(kGenericMode_Playback, kGenericVideoFormat_720p25, kGenericFrameBufferFormat_YCbCr10bits,
-                             true),
-            0);
+  ASSERT_EQ(Initialize720p25(), 0);
   std::vector<int> queued;
   {
     std::lock_guard<std::mutex> lock(mutex);  // the hook reads kept
@@ -75,9 +77,7 @@ TEST_F(CardQueue, FramesComeBackOldestFirstOncePerTopOfFrame) {
 
 TEST_F(CardQueue, StopKeepsQueuedFramesAndTheQueueCleanHandsThemBack) {
   MakePool(3, 64, 36);
-  ASSERT_EQ(card->Initialize(kGenericMode_Playback, kGenericVideoFormat_720p25, kGenericFrameBufferFormat_YCbCr10bits,
-                             true),
-            0);
+  ASSERT_EQ(Initialize720p25(), 0);
   card->Start(0, false);
   card->Stop();
   QueueKept();
@@ -92,9 +92,7 @@ TEST_F(CardQueue, StopKeepsQueuedFramesAndTheQueueCleanHandsThemBack) {
 
 TEST_F(CardQueue, FramesQueuedAtTeardownAreHandedBack) {
   MakePool(3, 64, 36);
-  ASSERT_EQ(card->Initialize(kGenericMode_Playback, kGenericVideoFormat_720p25, kGenericFrameBufferFormat_YCbCr10bits,
-                             true),
-            0);
+  ASSERT_EQ(Initialize720p25(), 0);
   card->Start(0, false);
   card->Stop();
   for (int i = 0; i < 3; ++i) QueueKept();
@@ -111,9 +109,7 @@ TEST_F(CardQueue, TheLatestCopyIsMadeBeforeTheFrameCanBeHandedBack) {
   options.slowDataMs = 60;
   options.poisonOnReturn = true;
   MakePool(2, 96, 16, options);
-  ASSERT_EQ(card->Initialize(kGenericMode_Playback, kGenericVideoFormat_720p25, kGenericFrameBufferFormat_YCbCr10bits,
-                             true),
-            0);
+  ASSERT_EQ(Initialize720p25(), 0);
   card->Start(0, false);
   for (int i = 0; i < 8; ++i) {
     ASSERT_TRUE(sink->WaitTof(sink->tofCount(), 5000));
