@@ -905,6 +905,7 @@ void CVelmoraTransmitterPlugin::RequestRelaunch(bool sizeChange) {
   if (sizeChange) sizeRelaunchPending.store(true);
   {
     std::lock_guard<std::mutex> lock(relaunchMutex);
+    relaunchRequestMs.store(NowMs());
     relaunchRequested.store(true);
   }
   relaunchCv.notify_all();
@@ -917,11 +918,14 @@ void CVelmoraTransmitterPlugin::RelaunchWorker() {
     if (relaunchStop) return;
     relaunchRequested.store(false);
     relaunchBusy = true;
+    const uint64_t requestMs = relaunchRequestMs.load();
     lock.unlock();
     if (!tearingDown.load()) {
       try {
         std::lock_guard<std::recursive_mutex> op(opMutex);
+        relaunchStartedBeforeMs = requestMs;
         RestartPlaybackPipelines();
+        relaunchStartedBeforeMs = UINT64_MAX;
       } catch (const std::exception& e) {
         LogThreadError("relaunch", e.what());
       } catch (...) {
@@ -1120,8 +1124,12 @@ void CVelmoraTransmitterPlugin::RestartPlaybackPipelines() {
       LogThreadError("relaunch", "start failed");
     }
   };
-  if (carrying && carrying != playback && carrying->isRunning()) relaunch(carrying);
-  if (playback && playback->isRunning()) relaunch(playback);
+  // A stream started after the request already runs with what changed.
+  auto due = [this](const std::shared_ptr<cStreamingPipelineOru>& stream) {
+    return stream && stream->isRunning() && stream->getStartTimeInMs() <= relaunchStartedBeforeMs;
+  };
+  if (carrying != playback && due(carrying)) relaunch(carrying);
+  if (due(playback)) relaunch(playback);
 }
 
 bool CVelmoraTransmitterPlugin::LaunchDualAudioPipeline() {

@@ -399,6 +399,10 @@ class CVelmoraTransmitterPlugin {
   bool relaunchBusy = false;  // relaunchMutex
   bool relaunchStop = false;  // relaunchMutex
   std::atomic<bool> relaunchRequested{false};
+  // When the latest request was raised (ms); the relaunch leaves streams started later
+  // alone, as they were launched with what changed.
+  std::atomic<uint64_t> relaunchRequestMs{0};
+  uint64_t relaunchStartedBeforeMs = UINT64_MAX;  // opMutex
   std::atomic<bool> sizeRelaunchPending{false};
   std::atomic<bool> tearingDown{false};
   // Settings read once by the constructor.

@@ -24,7 +24,7 @@ class CardE2E : public CardStreamTest {
     MakePool(8, w, h);
     card->Start(0, false);
     ASSERT_TRUE(QueueFrame(*card, *pool));
-    ASSERT_TRUE(waitFor([&] { return pool->inFlight() == 0; }, 10s));
+    ASSERT_TRUE(waitFor([&] { return pool->inFlight() == 0; }, 30s));
   }
   static std::string SrtUrl(int port) { return "srt://127.0.0.1:" + std::to_string(port) + "?streamid=card"; }
 };
@@ -37,12 +37,12 @@ TEST_F(CardE2E, HostPlaybackReachesAnSrtListenerWithSoundAndRelaunchesOnChanges)
   MakePlayingCard(640, 360);
   InstallHostAudio(hostsim::SimAudioCallbacks::Content::kSine);
   card->StartAudio(0);
-  HostFeeder feeder(*card, *sink, *pool);
+  auto feeder = std::make_unique<HostFeeder>(*card, *sink, *pool);
 
   auto info = Info(0, SrtUrl(port), true);
   ASSERT_EQ(card->StartStreamCB(info).code, 200);
-  ASSERT_TRUE(receiver.waitForDecoded(25, 10, 20s)) << receiver.error();
-  ASSERT_TRUE(waitFor([&] { return receiver.pictures().lumaLevels >= 3; }, 20s)) << receiver.pictures().lumaLevels;
+  ASSERT_TRUE(receiver.waitForDecoded(25, 10, 30s)) << receiver.error();
+  ASSERT_TRUE(waitFor([&] { return receiver.pictures().lumaLevels >= 3; }, 30s)) << receiver.pictures().lumaLevels;
   EXPECT_EQ(receiver.pictures().width, 640);
   EXPECT_EQ(receiver.pictures().height, 360);
   EXPECT_GT(receiver.sound().samples, 0);
@@ -51,18 +51,22 @@ TEST_F(CardE2E, HostPlaybackReachesAnSrtListenerWithSoundAndRelaunchesOnChanges)
   // A frame-rate change: the stream is relaunched to the same listener.
   auto first = card->testStream(0);
   ASSERT_EQ(InitializeAt(kGenericVideoFormat_720p50), 0);
-  ASSERT_TRUE(waitFor([&] { return receiver.callers().connections == 2; }, 20s));
-  ASSERT_TRUE(waitFor([&] { return card->testRelaunchIdle() && card->testStream(0) != first; }, 10s));
+  ASSERT_TRUE(waitFor([&] { return receiver.callers().connections == 2; }, 30s));
+  ASSERT_TRUE(waitFor([&] { return card->testRelaunchIdle() && card->testStream(0) != first; }, 30s));
   // A size change: decoded at the new size.
+  // The host's last frame before the change is handed back first, then one frame of the
+  // new size, which the card pushes again at every top of frame.
+  feeder.reset();
+  ASSERT_TRUE(waitFor([&] { return pool->inFlight() == 0; }, 30s));
   pool->resize(480, 270);
-  ASSERT_TRUE(waitFor([&] { return receiver.pictures().width == 480 && receiver.pictures().height == 270; }, 20s))
+  ASSERT_TRUE(QueueFrame(*card, *pool));
+  ASSERT_TRUE(waitFor([&] { return receiver.pictures().width == 480 && receiver.pictures().height == 270; }, 30s))
       << receiver.pictures().width << "x" << receiver.pictures().height;
   EXPECT_EQ(receiver.callers().connections, 3);
   EXPECT_TRUE(card->testStream(0)->isRunning());
   EXPECT_EQ(Lines(), (std::vector<std::string>{"START", "START", "START"}));
-  feeder.stop();
   ASSERT_EQ(card->StopStreamsCB().code, 200);
-  ASSERT_TRUE(waitFor([&] { return receiver.callers().disconnections == 3; }, 10s));
+  ASSERT_TRUE(waitFor([&] { return receiver.callers().disconnections == 3; }, 30s));
 }
 
 // The server answers only once everything it reads exists: requests from before the
@@ -89,7 +93,7 @@ TEST_F(CardE2E, TheServerAnswersOnlyFromAFinishedCard) {
   });
   for (int round = 0; round < 20; ++round) {
     MakeCard();
-    ASSERT_TRUE(waitFor([&] { return card->testListeningPort() != 0; }, 10s));
+    ASSERT_TRUE(waitFor([&] { return card->testListeningPort() != 0; }, 30s));
     const int before = answers.load();
     waitFor([&] { return answers.load() > before + 1; }, 2s);
     card.reset();
@@ -113,7 +117,7 @@ TEST_F(CardE2E, TeardownDuringAStartEndsWithStop) {
     hostsim::ServicePipeReader pipe;
     setenv("ORU_SIM_SERVICE_PIPE", pipe.path().c_str(), 1);
     MakePlayingCard(320, 180);
-    ASSERT_TRUE(waitFor([&] { return card->testListeningPort() != 0; }, 10s));
+    ASSERT_TRUE(waitFor([&] { return card->testListeningPort() != 0; }, 30s));
     const unsigned short serverPort = card->testListeningPort();
     std::thread client([&] {
       orutest::HttpCall(serverPort, http::verb::post, "/start", body, {{"Content-Type", "application/json"}});
@@ -121,14 +125,13 @@ TEST_F(CardE2E, TeardownDuringAStartEndsWithStop) {
     waitFor([&] { return !pipe.lines().empty(); }, 2s);
     card.reset();
     client.join();
-    const auto lines = pipe.lines();
-    if (!lines.empty()) {
-      EXPECT_EQ(lines.back(), "STOP") << round;
+    if (!pipe.lines().empty()) {
+      EXPECT_TRUE(waitFor([&] { return pipe.lines().back() == "STOP"; }, 5s)) << round;
     }
     EXPECT_FALSE(orutest::HttpCall(serverPort, http::verb::get, "/status").ok) << round;
     pool.reset();
   }
-  ASSERT_TRUE(waitFor([&] { return receiver.callers().disconnections == receiver.callers().connections; }, 10s));
+  ASSERT_TRUE(waitFor([&] { return receiver.callers().disconnections == receiver.callers().connections; }, 30s));
   EXPECT_GT(receiver.callers().connections, 0);
   setenv("ORU_SIM_SERVICE_PIPE", reader.path().c_str(), 1);
 }

@@ -154,16 +154,17 @@ TEST_F(CardLoop, PlaybackWithoutASinkStillCountsTopsOfFrame) {
 }
 
 TEST_F(CardLoop, CloseCardInsideTheNotificationReturns) {
-  std::atomic<int> closed{0};
-  sink->setHook([&](uint32_t code) {
-    if (code == HWSDK::kNotify_TopOfFrame && closed.load() == 0) {
-      card->CloseCard();
-      closed.store(1);
+  auto closed = std::make_shared<std::atomic<int>>(0);  // outlives the test body
+  CVelmoraTransmitterPlugin* target = card.get();
+  sink->setHook([closed, target](uint32_t code) {
+    if (code == HWSDK::kNotify_TopOfFrame && closed->load() == 0) {
+      target->CloseCard();
+      closed->store(1);
     }
   });
   ASSERT_EQ(card->SetNotificationCallback(sink.get()), 0);
   ASSERT_EQ(Initialize(kGenericMode_Playback, kGenericVideoFormat_720p25), 0);
-  ASSERT_TRUE(waitFor([&] { return closed.load() == 1; }, 10s));
+  ASSERT_TRUE(waitFor([&] { return closed->load() == 1; }, 10s));
   EXPECT_FALSE(card->testCardOpen());
   card.reset();  // joins the thread that closed itself
   EXPECT_EQ(sink->tofCount(), 1u);

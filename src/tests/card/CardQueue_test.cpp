@@ -44,12 +44,13 @@ class CardQueue : public CardTest {
     CardTest::TearDown();
   }
   std::vector<hostsim::SimVideoBuffer*> kept;
+  // What a notification hook records (the hook runs until the card is gone).
+  std::mutex mutex;
+  std::vector<int> order;
 };
 
 TEST_F(CardQueue, FramesComeBackOldestFirstOncePerTopOfFrame) {
   MakePool(4, 64, 36);
-  std::mutex mutex;
-  std::vector<int> order;
   sink->setHook([&](uint32_t code) {
     if (code != HWSDK::kNotify_TopOfFrame) return;
     std::lock_guard<std::mutex> lock(mutex);

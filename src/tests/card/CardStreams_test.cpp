@@ -1,6 +1,7 @@
 // Streams on real pipelines to discarding destinations: launch, replacement, relaunch,
 // the control operations' checks, the cool-down, the service pipe and the audio pushes.
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "CardFixture.h"
@@ -133,7 +134,23 @@ TEST_F(CardStreams, TheCooldownRunsOutAfterItsLengthAndOnePass) {
     cv.notify_all();
     return cv.wait_for(lock, 10s, [&] { return arrived >= target; });
   };
+  auto openGate = [&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      open = true;
+    }
+    cv.notify_all();
+  };
   MakeCard();
+  // The card goes before the gate it may be held at, whatever way the test ends.
+  struct CardFirst {
+    std::unique_ptr<CVelmoraTransmitterPlugin>& card;
+    std::function<void()> open;
+    ~CardFirst() {
+      open();
+      card.reset();
+    }
+  } cardFirst{card, openGate};
   sink->setHook(hold);
   ASSERT_EQ(card->SetNotificationCallback(sink.get()), 0);
   ASSERT_EQ(InitializeAt(kGenericVideoFormat_720p25), 0);
@@ -151,11 +168,6 @@ TEST_F(CardStreams, TheCooldownRunsOutAfterItsLengthAndOnePass) {
   EXPECT_EQ(card->StopStreamsCB().message, "Could not process Stop request, webserver on cooldown");
   ASSERT_TRUE(release(1));
   EXPECT_EQ(card->StopStreamsCB().code, 200);
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    open = true;
-  }
-  cv.notify_all();
 }
 
 TEST_F(CardStreams, AWindowStreamStartsBeforeAnyConfiguration) {
@@ -203,12 +215,12 @@ TEST_F(CardStreams, RateAndSizeChangesRelaunchTheHostPlayback) {
   EXPECT_EQ(second->getStreamInformation().url, "fake://x");
   ASSERT_TRUE(reader.waitForLines(2, 5s));
 
+  // One frame of the new size, which the card then pushes at every top of frame.
   pool->resize(160, 90);
-  HostFeeder feeder(*card, *sink, *pool);
+  ASSERT_TRUE(QueueFrame(*card, *pool));
   ASSERT_TRUE(waitFor([&] { return card->testStream(0)->getWidth() == 160u && card->testRelaunchIdle(); }, 30s));
   EXPECT_TRUE(card->testStream(0)->isRunning());
   EXPECT_EQ(card->testStream(0)->getFrameBytes(), static_cast<int32_t>(hostsim::v210ByteLength(160, 90)));
-  feeder.stop();
   EXPECT_EQ(Lines(), (std::vector<std::string>{"START", "START", "START"}));
 }
 

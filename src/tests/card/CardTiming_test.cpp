@@ -77,8 +77,8 @@ TEST_F(CardTimingStreams, RelaunchesDoNotDelayTheFrameClock) {
   ASSERT_EQ(InitializeAt(kGenericVideoFormat_720p25), 0);
   MakePool(8, 640, 360);
   card->Start(0, false);
-  HostFeeder feeder(*card, *sink, *pool);
-  ASSERT_TRUE(waitFor([&] { return feeder.queued() >= 2; }, 10s));
+  auto feeder = std::make_unique<HostFeeder>(*card, *sink, *pool);
+  ASSERT_TRUE(waitFor([&] { return feeder->queued() >= 2; }, 10s));
   auto info = Info(0, "srt://127.0.0.1:" + std::to_string(port) + "?streamid=card");
   ASSERT_EQ(card->StartStreamCB(info).code, 200);
   ASSERT_TRUE(receiver.waitForDecoded(10, 0, 20s)) << receiver.error();
@@ -87,10 +87,12 @@ TEST_F(CardTimingStreams, RelaunchesDoNotDelayTheFrameClock) {
   ASSERT_EQ(InitializeAt(kGenericVideoFormat_720p50), 0);
   ASSERT_TRUE(waitFor([&] { return receiver.callers().connections == 2 && card->testRelaunchIdle(); }, 20s));
   const size_t rateChanged = sink->tops().size();
+  feeder.reset();
+  ASSERT_TRUE(waitFor([&] { return pool->inFlight() == 0; }, 10s));
   pool->resize(480, 270);
+  ASSERT_TRUE(QueueFrame(*card, *pool));
   ASSERT_TRUE(waitFor([&] { return receiver.callers().connections == 3 && card->testRelaunchIdle(); }, 20s));
   ASSERT_TRUE(sink->WaitTof(sink->tofCount() + 5, 5000));
-  feeder.stop();
   const auto tops = sink->tops();
   // No period stalls past one and a half of the slower rate; once at 50 fps, none past
   // one and a half of the faster one.
