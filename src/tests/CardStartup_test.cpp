@@ -21,8 +21,6 @@ TEST(CardStartup, StartRightAfterConstructionRunsLocalAudio) {
   setenv("HOME", home, 1);
   setenv("ORU_SIM_CONTROL_BASE_PORT", "0", 1);
   setenv("ORU_SIM_SERVICE_PIPE", (std::string(home) + "/pipe").c_str(), 1);
-  // No sound device here: local playback takes autoaudiosink's fake fallback.
-  setenv("GST_PLUGIN_FEATURE_RANK", "alsasink:0,pulsesink:0,jackaudiosink:0,osssink:0,oss4sink:0,openalsink:0", 1);
   TestErrLog log;
   ACFPtr<hostsim::SimHost> host(new hostsim::SimHost);
   {
