@@ -798,8 +798,10 @@ int32_t CVelmoraTransmitterPlugin::GenericTopOfFrameThread() {
       }
     } catch (const std::exception& e) {
       LogThreadError("top-of-frame pass", e.what());
+      timer->WaitMs(5, 1);  // a host failing every time costs no busy loop
     } catch (...) {
       LogThreadError("top-of-frame pass", "unknown exception");
+      timer->WaitMs(5, 1);
     }
   }
   StopDualAudioPipeline();

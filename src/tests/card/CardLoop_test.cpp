@@ -2,6 +2,7 @@
 // (and the sink's injected delays), so every due time is exact. No stream runs here.
 #include <algorithm>
 #include <atomic>
+#include <stdexcept>
 
 #include "CardFixture.h"
 
@@ -132,6 +133,36 @@ TEST_F(CardLoop, AFrameRateChangeRestartsTheIndexAndTheCooldownLength) {
   const auto tops = sink->tops();
   EXPECT_EQ(tops.back().arrivalNs - tops[tops.size() - 2].arrivalNs, 20'000'000ull);
   EXPECT_EQ(card->testSamplesPerTof(), 1920);
+}
+
+TEST_F(CardLoop, TheCooldownLengthIsTwoFramePeriodsCount) {
+  ASSERT_EQ(card->SetNotificationCallback(sink.get()), 0);
+  ASSERT_EQ(Initialize(kGenericMode_Playback, kGenericVideoFormat_625x50), 0);  // runs at 29.97
+  ASSERT_TRUE(waitFor([&] { return card->testCooldownLength() == 59; }, 10s));
+  EXPECT_EQ(card->testSamplesPerTof(), 3203);
+  ASSERT_EQ(Initialize(kGenericMode_Playback, kGenericVideoFormat_1080p59_94), 0);
+  ASSERT_TRUE(waitFor([&] { return card->testCooldownLength() == 119; }, 10s));
+}
+
+// A host call that throws on the frame clock's thread ends neither the thread nor the
+// process: the pass is given up, the error logged once.
+TEST_F(CardLoop, AnExceptionInAPassIsLoggedOnceAndTheClockGoesOn) {
+  auto thrown = std::make_shared<std::atomic<int>>(0);
+  sink->setHook([thrown](uint32_t code) {
+    if (code == HWSDK::kNotify_TopOfFrame && thrown->load() < 2) {
+      thrown->fetch_add(1);
+      throw std::runtime_error("host failure");
+    }
+  });
+  ASSERT_EQ(card->SetNotificationCallback(sink.get()), 0);
+  ASSERT_EQ(Initialize(kGenericMode_Playback, kGenericVideoFormat_720p25), 0);
+  ASSERT_TRUE(waitFor([&] { return card->GetTopOfFrameCount() >= 6; }, 10s));
+  card->CloseCard();
+  EXPECT_EQ(thrown->load(), 2);
+  size_t errors = 0;
+  for (const auto& e : hostLog->entries())
+    if (e.kind == hostsim::SimErrLog::Kind::kError && e.code == ACF_E_UNEXPECTED) ++errors;
+  EXPECT_EQ(errors, 1u);
 }
 
 TEST_F(CardLoop, CaptureModeKeepsItsIndexAndClimbsItsLateness) {

@@ -47,6 +47,57 @@ TEST(CardTable, TimecodeFramesStayWithinTheSecond) {
   for (const Row& r : rows) EXPECT_EQ(Card::LtcFrames(r.ms, r.fps), r.frame) << r.ms << " " << r.fps;
 }
 
+TEST(CardTable, OwnNotificationParametersCountReferencesAndKeepValues) {
+  auto* params = new Generic_NotifyParams_TOFCallback;  // one reference, the maker's
+  EXPECT_EQ(params->QueryInterface(IID_INotifyParams_TOFCallback, nullptr), ACF_E_POINTER);
+  void* out = nullptr;
+  EXPECT_EQ(params->QueryInterface(IID_IVideo_Buffer, &out), ACF_E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+  for (const _acfUID* iid : {&IID_INotifyParams_TOFCallback, &IID_IACFUnknown}) {
+    ASSERT_EQ(params->QueryInterface(*iid, &out), ACF_OK);
+    EXPECT_EQ(out, static_cast<HWSDK::INotifyParams_TOFCallback*>(params));
+    EXPECT_EQ(params->Release(), 1u);
+  }
+  EXPECT_EQ(params->SetParams(7, 8, 1, -1), ACF_OK);
+  uint64_t ticks = 0, count = 0;
+  uint32_t flag1 = 0;
+  int32_t flag2 = 0;
+  EXPECT_EQ(params->GetParams(&ticks, nullptr, &flag1, nullptr), ACF_OK);
+  EXPECT_EQ(params->GetParams(nullptr, &count, nullptr, &flag2), ACF_OK);
+  EXPECT_EQ(ticks, 7u);
+  EXPECT_EQ(count, 8u);
+  EXPECT_EQ(flag1, 1u);
+  EXPECT_EQ(flag2, -1);
+  EXPECT_EQ(params->Release(), 0u);
+}
+
+TEST(CardTable, AWrapperHandsBackWhatItHeldBeforeItTakesTheNext) {
+  hostsim::SimFramePool pool(2, 64, 36);
+  hostsim::SimVideoBuffer* first = pool.acquire();
+  hostsim::SimVideoBuffer* second = pool.acquire();
+  auto* wrapper = new CGenericVideoBuffer;
+  EXPECT_FALSE(wrapper->IsInUse());
+  wrapper->Attach(first);
+  EXPECT_TRUE(wrapper->IsInUse());
+  EXPECT_EQ(wrapper->GetVideoBuffer(), first);
+  wrapper->Attach(second);
+  EXPECT_EQ(first->states().size(), 2u);
+  EXPECT_EQ(first->states()[1].state, 3);
+  EXPECT_EQ(wrapper->AddRef(), 2);
+  EXPECT_EQ(wrapper->Release(), 1);
+  first->Release();  // the host's own references
+  second->Release();
+  EXPECT_EQ(wrapper->Release(), 0);  // the last reference hands the buffer back
+  EXPECT_EQ(second->states().size(), 2u);
+  auto* idle = new CGenericVideoBuffer;
+  idle->SetInUse(true);
+  idle->NotifyDone();  // nothing attached: only clears in use
+  EXPECT_FALSE(idle->IsInUse());
+  EXPECT_EQ(idle->Release(), 0);
+  EXPECT_EQ(pool.inFlight(), 0);
+  EXPECT_TRUE(pool.violations().empty()) << pool.describeViolations();
+}
+
 class CardAnswers : public CardTest {};
 
 TEST_F(CardAnswers, SmallHostAnswersAndRefusals) {

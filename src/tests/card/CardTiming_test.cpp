@@ -13,6 +13,7 @@ class CardTiming : public CardTest {};
 
 TEST_F(CardTiming, TwentyFiveFramesPerSecondForTwoSeconds) {
   MakeCard();
+  card->SetPassTimingRecord(true);
   ASSERT_EQ(card->SetNotificationCallback(sink.get()), 0);
   ASSERT_EQ(card->Initialize(kGenericMode_Playback, kGenericVideoFormat_720p25, kGenericFrameBufferFormat_YCbCr10bits,
                              true),
@@ -32,6 +33,16 @@ TEST_F(CardTiming, TwentyFiveFramesPerSecondForTwoSeconds) {
   std::sort(gaps.begin(), gaps.end());
   EXPECT_NEAR(static_cast<double>(gaps[gaps.size() / 2]) / 1e6, 40.0, 1.0);
   EXPECT_LE(gaps.back(), 60'000'000ull);
+  // The pass record: each top of frame signalled at or after its due time, 40 ms apart.
+  const auto passes = card->TakePassTimings();
+  ASSERT_GE(passes.size(), 45u);
+  for (size_t i = 0; i < passes.size(); ++i) {
+    EXPECT_GE(passes[i].signalNs, passes[i].targetNs) << i;
+    if (i) {
+      EXPECT_EQ(passes[i].targetNs - passes[i - 1].targetNs, 40'000'000ull) << i;
+    }
+  }
+  EXPECT_TRUE(card->TakePassTimings().empty());
 }
 
 class CardTimingStreams : public CardStreamTest {};
