@@ -229,7 +229,9 @@ void MediaReceiver::connectCallerSignals() {
 gboolean MediaReceiver::onCallerConnecting(GstElement*, gpointer, gchar* streamId, gpointer data) {
   auto* self = static_cast<MediaReceiver*>(data);
   std::lock_guard<std::mutex> lock(self->mMutex);
-  self->mCallers.streamIds.emplace_back(streamId ? streamId : "");
+  // A caller's handshake can reach the listener more than once (a retried induction on a
+  // busy machine): the id is kept until the connection is actually added.
+  self->mPendingStreamId = streamId ? streamId : "";
   return TRUE;
 }
 
@@ -237,6 +239,8 @@ void MediaReceiver::onCallerAdded(GstElement*, gint, gpointer, gpointer data) {
   auto* self = static_cast<MediaReceiver*>(data);
   std::lock_guard<std::mutex> lock(self->mMutex);
   ++self->mCallers.connections;
+  self->mCallers.streamIds.push_back(std::move(self->mPendingStreamId));
+  self->mPendingStreamId.clear();
 }
 
 void MediaReceiver::onCallerRemoved(GstElement*, gint, gpointer, gpointer data) {

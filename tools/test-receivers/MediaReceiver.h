@@ -8,6 +8,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace oru::test {
@@ -38,7 +39,7 @@ struct SoundFigures {
 };
 
 // The callers an SRT listener saw: connections made, connections ended, and the stream
-// id each caller asked for, in order.
+// id of each connection made, in order.
 struct CallerFigures {
   int connections = 0;
   int disconnections = 0;
@@ -111,6 +112,7 @@ class MediaReceiver {
   long long mRisingCrossings = 0;
   bool mAbove = false;             // channel 0's last sample was above the hysteresis band
   CallerFigures mCallers;
+  std::string mPendingStreamId;  // of the caller being connected
 };
 
 }  // namespace oru::test
