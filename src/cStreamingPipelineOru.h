@@ -5,9 +5,9 @@
 #include <mutex>
 #include <string>
 
-#include "parser/OruRecords.h"
 #include "cPipelineOru.h"
 #include "cStreamingCfgFactory.h"
+#include "parser/OruRecords.h"
 
 // One stream of the card's table: a pipeline wrapper with the stream's information (room,
 // destination URL, window id, audio flag) and its status for the control interface.

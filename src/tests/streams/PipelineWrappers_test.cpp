@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "OruGstStaticPlugins.h"
+#include "WaitFor.h"
 #include "cEncodingAudioAutoCfg.h"
 #include "cEncodingVideoJpegCfg.h"
 #include "cErrorPipelineOru.h"
@@ -19,7 +20,6 @@
 #include "cStreamingPipelineOru.h"
 #include "cStreamingPlaybackAutoAudioSinkCfg.h"
 #include "testsupport/HostSettings.h"
-#include "WaitFor.h"
 
 namespace {
 
