@@ -312,6 +312,8 @@ AcfResult Generic_DeviceControl::OpenYourControlPanel(unsigned long long, unsign
       const auto argv = oru::os::companionArgv(true);
       if (!argv.empty()) oru::os::spawnProgram(argv, true);
     }
+    // Does nothing while the card holds its control server, which it always does.
+    if (m_card) m_card->InitializeWebSrv();
     return ACF_OK;
   });
 }
@@ -440,6 +442,7 @@ AcfResult Generic_DeviceControl::AcquireHardware() {
   return GuardHostCall([&] {
     if (m_card) {
       m_card->SetHWSWToggle(true);
+      m_card->InitializeWebSrv();
     }
     m_acquisitionCount.fetch_add(1);
     m_hardwareAcquired.store(1);
