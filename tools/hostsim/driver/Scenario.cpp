@@ -510,20 +510,24 @@ void Scenario::runCycles(json& summary) {
       samples.push_back(sample);
     }
   }
+  summary["cycles"] = samples;
+  summary["baseline"] = {{"VmRSS", base.rss}, {"fds", base.fds}, {"threads", base.threads}, {"liveObjects", base.live}};
+  // Deltas of the last cycle to the warm-up cycle, before the final stop.
+  if (!samples.empty()) {
+    const json& last = samples.back();
+    summary["deltas"] = {{"VmRSS", last["VmRSS"].get<long>() - base.rss},
+                         {"fds", last["fds"].get<int>() - base.fds},
+                         {"threads", last["threads"].get<int>() - base.threads},
+                         {"liveObjects", last["liveObjects"].get<int>() - base.live}};
+  }
+  if (rssAt100 >= 0 && m_options.cycles > 100 && !samples.empty()) {
+    summary["rssSlopeKbPerCycle"] = static_cast<double>(samples.back()["VmRSS"].get<long>() - rssAt100) /
+                                    static_cast<double>(m_options.cycles - 100);
+  }
   if (stream) {
     stopStreams();
     m_receiverFigures = m_receiver.stop();
     summary["receiver"] = m_receiverFigures;
-  }
-  summary["cycles"] = samples;
-  summary["baseline"] = {{"VmRSS", base.rss}, {"fds", base.fds}, {"threads", base.threads}, {"liveObjects", base.live}};
-  summary["deltas"] = {{"VmRSS", residentKilobytes() - base.rss},
-                       {"fds", openDescriptors() - base.fds},
-                       {"threads", threadCount() - base.threads},
-                       {"liveObjects", liveObjects() - base.live}};
-  if (rssAt100 >= 0 && m_options.cycles > 100) {
-    summary["rssSlopeKbPerCycle"] =
-        static_cast<double>(residentKilobytes() - rssAt100) / static_cast<double>(m_options.cycles - 100);
   }
 }
 
