@@ -19,7 +19,6 @@
 namespace hostsim {
 
 namespace {
-constexpr int kLimitMs = 5000;
 
 int msLeft(std::chrono::steady_clock::time_point end) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
@@ -36,9 +35,10 @@ bool waitReady(int fd, short events, std::chrono::steady_clock::time_point end) 
 }
 }  // namespace
 
-HttpAnswer httpRequest(int port, const std::string& method, const std::string& path, const std::string& body) {
+HttpAnswer httpRequest(int port, const std::string& method, const std::string& path, const std::string& body,
+                       int limitMs) {
   HttpAnswer answer;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     answer.error = std::string("socket: ") + std::strerror(errno);
@@ -80,7 +80,7 @@ HttpAnswer httpRequest(int port, const std::string& method, const std::string& p
   std::string raw;
   for (;;) {
     if (!waitReady(fd, POLLIN, end)) {
-      answer.error = "no complete answer within 5 s";
+      answer.error = "no complete answer within " + std::to_string(limitMs) + " ms";
       break;
     }
     char piece[16384];

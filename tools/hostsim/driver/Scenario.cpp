@@ -481,11 +481,14 @@ void Scenario::runCycles(json& summary) {
   long rssAt100 = -1;
   for (int cycle = 0; cycle <= m_options.cycles && m_failures.empty(); ++cycle) {
     if (stream) {
-      const auto started = httpRequest(port, "POST", "start", start.dump());
-      check(started.status == 200, "cycle " + std::to_string(cycle), "start " + std::to_string(started.status));
+      // Instrumented builds start and stop pipelines slowly: a longer bound than the host's.
+      const auto started = httpRequest(port, "POST", "start", start.dump(), 30000);
+      check(started.status == 200, "cycle " + std::to_string(cycle),
+            "start " + std::to_string(started.status) + " " + started.body + started.error);
       std::this_thread::sleep_for(300ms);
-      const auto stopped = httpRequest(port, "POST", "stop");
-      check(stopped.status == 200, "cycle " + std::to_string(cycle), "stop " + std::to_string(stopped.status));
+      const auto stopped = httpRequest(port, "POST", "stop", "", 30000);
+      check(stopped.status == 200, "cycle " + std::to_string(cycle),
+            "stop " + std::to_string(stopped.status) + " " + stopped.body + stopped.error);
       // The cool-down: a start is refused until it has passed.
       std::this_thread::sleep_for(2100ms);
     } else {
