@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CVelmoraTransmitterPlugin.h"
+#include "ScopedHome.h"
 #include "SimHost.h"
 #include "TestErrLog.h"
 #include "cPipelineOru.h"
@@ -16,11 +17,9 @@ namespace {
 
 TEST(CardStartup, StartRightAfterConstructionRunsLocalAudio) {
   ASSERT_FALSE(gst_is_initialized());
-  char home[] = "/tmp/card_startup_XXXXXX";
-  ASSERT_NE(mkdtemp(home), nullptr);
-  setenv("HOME", home, 1);
-  setenv("ORU_SIM_CONTROL_BASE_PORT", "0", 1);
-  setenv("ORU_SIM_SERVICE_PIPE", (std::string(home) + "/pipe").c_str(), 1);
+  orutest::ScopedHome home;
+  const std::string pipe = home.path() + "/pipe";
+  setenv("ORU_SIM_SERVICE_PIPE", pipe.c_str(), 1);
   TestErrLog log;
   ACFPtr<hostsim::SimHost> host(new hostsim::SimHost);
   {
@@ -31,8 +30,7 @@ TEST(CardStartup, StartRightAfterConstructionRunsLocalAudio) {
     ASSERT_TRUE(local);
     EXPECT_TRUE(local->isRunning());
   }
-  EXPECT_FALSE(std::filesystem::exists(std::string(home) + "/pipe"));
-  std::filesystem::remove_all(home);
+  EXPECT_FALSE(std::filesystem::exists(pipe));  // the pipe is never created
 }
 
 }  // namespace

@@ -5,52 +5,34 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "CGenericVideoBuffer.h"
-#include "CardAudioRelay.h"
 #include "CVelmoraTransmitterPlugin.h"
+#include "CardAudioRelay.h"
+#include "ScopedHome.h"
+#include "ServicePipeReader.h"
+#include "SimAudioCallbacks.h"
 #include "SimErrLog.h"
 #include "SimFramePool.h"
 #include "SimHost.h"
-#include "SimAudioCallbacks.h"
 #include "SimNotification.h"
 #include "TestErrLog.h"
-#include "parser/PortPreference.h"
-#include "oru/os/Clock.h"
 #include "WaitFor.h"
+#include "cPipelineOru.h"
+#include "cStreamingPipelineOru.h"
+#include "oru/os/Clock.h"
 
 namespace cardtest {
 
 using namespace std::chrono_literals;
+using orutest::ScopedHome;
 using orutest::waitFor;
-
-// HOME with the control service's preference folder, in a temp folder of the test.
-class ScopedHome {
- public:
-  ScopedHome() {
-    const char* old = std::getenv("HOME");
-    m_old = old ? old : "";
-    char pattern[] = "/tmp/card_home_XXXXXX";
-    m_dir = mkdtemp(pattern);
-    std::filesystem::create_directories(m_dir + "/Library/Application Support/" + kOruPreferenceFolder);
-    setenv("HOME", m_dir.c_str(), 1);
-  }
-  ~ScopedHome() {
-    setenv("HOME", m_old.c_str(), 1);
-    std::error_code ec;
-    std::filesystem::remove_all(m_dir, ec);
-  }
-  const std::string& path() const { return m_dir; }
-
- private:
-  std::string m_old;
-  std::string m_dir;
-};
 
 // What the device control does with one host frame: a wrapper attached to it, queued,
 // the caller's references dropped. Answers the card's answer.
@@ -114,16 +96,6 @@ class CardTest : public ::testing::Test {
   std::unique_ptr<CVelmoraTransmitterPlugin> card;
 };
 
-}  // namespace cardtest
-
-#include <atomic>
-#include <thread>
-
-#include "ServicePipeReader.h"
-#include "cPipelineOru.h"
-#include "cStreamingPipelineOru.h"
-
-namespace cardtest {
 
 // The host queueing one frame per top of frame, as playback does.
 class HostFeeder {
