@@ -21,6 +21,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -276,6 +277,12 @@ class CVelmoraTransmitterPlugin {
   uint64_t testOversizeFrames() const { return oversizeFrames.load(); }
   uint64_t testLastStreamStartMs() const { return lastStreamStartMs.load(); }
   bool testRelaunchIdle();
+  std::shared_ptr<qarn::oru::cEncodingVideoCfg> testVideoEncoding();
+  std::shared_ptr<qarn::oru::cEncodingAudioCfg> testAudioEncoding();
+  // Window ids of the table of streams in its iteration order.
+  std::vector<int64_t> testStreamOrder();
+  // Runs on the preview worker of window id 0 before the snapshot is read.
+  void testSetPreviewWorkerHook(std::function<void()> hook);
   // Frame clock helpers, exposed for their tables.
   static uint64_t NextTopOfFrameNs(uint64_t frameIndexValue, double fpsValue);
   static uint64_t ExpectedFrame(uint64_t nowMs, uint64_t startMs, double fpsValue);
@@ -300,6 +307,10 @@ class CVelmoraTransmitterPlugin {
   void RecordPass(const PassTiming& pass);
   // Writes START (or STOP) to the service pipe; whether the line went out.
   bool WriteServicePipe(bool start);
+  // The stream under windowId, looked up without adding an entry (null when none).
+  std::shared_ptr<cStreamingPipelineOru> findStream(int64_t windowId);
+  // The table's entries in its iteration order.
+  std::vector<std::pair<int64_t, std::shared_ptr<cStreamingPipelineOru>>> streamEntries();
 
   // --- Members (see the guards in the file's head) ------------------------------------
   // stateMutex
@@ -419,6 +430,7 @@ class CVelmoraTransmitterPlugin {
   std::vector<PassTiming> passTimings;  // passTimingMutex
   size_t passTimingNext = 0;            // passTimingMutex
   std::atomic<uint64_t> lastQueueCopyCpuNs{0};
+  std::function<void()> previewWorkerHook;  // opMutex
   uint64_t passTofCopyCpuNs = 0;   // T
   std::atomic<uint64_t> passFillPushCpuNs{0};
   std::atomic<std::thread::id> tofThreadId{};

@@ -14,24 +14,24 @@ namespace orubench {
 // One connection at a time on a thread of its own, like the control server; the figure it
 // gives is the floor the control server is compared against.
 class BareStatusServer {
-public:
-    explicit BareStatusServer(std::string body);
-    ~BareStatusServer();
-    BareStatusServer(const BareStatusServer&) = delete;
-    BareStatusServer& operator=(const BareStatusServer&) = delete;
+ public:
+  explicit BareStatusServer(std::string body);
+  ~BareStatusServer();
+  BareStatusServer(const BareStatusServer&) = delete;
+  BareStatusServer& operator=(const BareStatusServer&) = delete;
 
-    unsigned short port() const { return port_; }
-    std::uint64_t answered() const { return answered_; }
+  unsigned short port() const { return port_; }
+  std::uint64_t answered() const { return answered_; }
 
-private:
-    void acceptNext();
+ private:
+  void acceptNext();
 
-    std::string body_;
-    boost::asio::io_context context_{1};
-    boost::asio::ip::tcp::acceptor acceptor_;
-    unsigned short port_ = 0;
-    std::uint64_t answered_ = 0;  // written on the server thread, read after the join
-    std::thread thread_;
+  std::string body_;
+  boost::asio::io_context context_{1};
+  boost::asio::ip::tcp::acceptor acceptor_;
+  unsigned short port_ = 0;
+  std::uint64_t answered_ = 0;  // written on the server thread, read after the join
+  std::thread thread_;
 };
 
 }  // namespace orubench
