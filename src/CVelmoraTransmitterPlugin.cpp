@@ -335,6 +335,7 @@ void CVelmoraTransmitterPlugin::Cleanup() {
   try {
     std::lock_guard<std::recursive_mutex> op(opMutex);
     cooldownActive.store(false);
+    if (finalStopHook) finalStopHook();
     StopStreamsCB();
     // The service hears STOP last whenever it heard START.
     if (servicePipeStarted) WriteServicePipe(false);

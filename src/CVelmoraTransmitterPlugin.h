@@ -283,6 +283,8 @@ class CVelmoraTransmitterPlugin {
   std::vector<int64_t> testStreamOrder();
   // Runs on the preview worker of window id 0 before the snapshot is read.
   void testSetPreviewWorkerHook(std::function<void()> hook);
+  // Runs inside Cleanup, under opMutex, before its final stop.
+  void testSetFinalStopHook(std::function<void()> hook);
   // Frame clock helpers, exposed for their tables.
   static uint64_t NextTopOfFrameNs(uint64_t frameIndexValue, double fpsValue);
   static uint64_t ExpectedFrame(uint64_t nowMs, uint64_t startMs, double fpsValue);
@@ -431,6 +433,7 @@ class CVelmoraTransmitterPlugin {
   size_t passTimingNext = 0;            // passTimingMutex
   std::atomic<uint64_t> lastQueueCopyCpuNs{0};
   std::function<void()> previewWorkerHook;  // opMutex
+  std::function<void()> finalStopHook;      // opMutex
   uint64_t passTofCopyCpuNs = 0;   // T
   std::atomic<uint64_t> passFillPushCpuNs{0};
   std::atomic<std::thread::id> tofThreadId{};

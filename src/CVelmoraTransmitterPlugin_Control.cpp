@@ -512,3 +512,8 @@ void CVelmoraTransmitterPlugin::testSetPreviewWorkerHook(std::function<void()> h
   std::lock_guard<std::recursive_mutex> op(opMutex);
   previewWorkerHook = std::move(hook);
 }
+
+void CVelmoraTransmitterPlugin::testSetFinalStopHook(std::function<void()> hook) {
+  std::lock_guard<std::recursive_mutex> op(opMutex);
+  finalStopHook = std::move(hook);
+}

@@ -407,4 +407,16 @@ TEST_F(ControlOps, ThrowingPreviewWorkerGivesAnEmptyImage) {
   EXPECT_EQ(decodeBase64Jpeg(info.previews[0].image).width, 1280);
 }
 
+// A final stop that throws: the card's destruction still completes and closes the port.
+TEST_F(ControlOps, ThrowingFinalStopStillEndsTheCard) {
+  Play();
+  ASSERT_EQ(start(12, "r12").code, 200);
+  card->testSetFinalStopHook([] { throw std::runtime_error("final stop failure"); });
+  feeder.reset();
+  orutest::WithinOrAbort(
+      std::chrono::seconds(30), [&] { card.reset(); }, "card destruction");
+  EXPECT_EQ(orutest::RawCall(port, "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").close,
+            orutest::RawAnswer::Close::kConnectFailed);
+}
+
 }  // namespace
