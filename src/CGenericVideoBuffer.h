@@ -30,6 +30,9 @@ class CGenericVideoBuffer {
   bool IsInUse() const { return m_inUse.load(std::memory_order_acquire); }
   void SetInUse(bool inUse) { m_inUse.store(inUse, std::memory_order_release); }
   int32_t GetRefCount() const { return m_count.load(std::memory_order_acquire); }
+  // Which queueing of the card carried the wrapper last (set by the queueing thread).
+  uint64_t GetQueueSerial() const { return m_queueSerial; }
+  void SetQueueSerial(uint64_t serial) { m_queueSerial = serial; }
 
  private:
   // Hands back an attached buffer.
@@ -38,6 +41,7 @@ class CGenericVideoBuffer {
   // Written by the thread that owns the wrapper at that time (the host's while taking and
   // attaching, the card's after the queue hand-over, which the queue's lock orders).
   HWSDK::IVideo_Buffer* m_buffer = nullptr;
+  uint64_t m_queueSerial = 0;
   std::atomic<bool> m_inUse{false};
   std::atomic<int32_t> m_count{1};
 };

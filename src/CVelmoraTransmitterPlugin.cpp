@@ -71,7 +71,7 @@ cVideoBufferCopy::cVideoBufferCopy() : m_data(new uint8_t[kBlockBytes]) {}
 
 cVideoBufferCopy::~cVideoBufferCopy() { delete[] m_data; }
 
-bool cVideoBufferCopy::CopyVideoBuffer(HWSDK::IVideo_Buffer* buffer) {
+bool cVideoBufferCopy::CopyVideoBuffer(HWSDK::IVideo_Buffer* buffer, uint64_t serial) {
   if (!buffer) return false;
   const uint32_t length = buffer->GetByteLength();
   if (length > kBlockBytes) return false;
@@ -90,7 +90,13 @@ bool cVideoBufferCopy::CopyVideoBuffer(HWSDK::IVideo_Buffer* buffer) {
   m_byteLength = length;
   m_pixelFormat = pixelFormat;
   m_valid = true;
+  m_serial = serial;
   return true;
+}
+
+bool cVideoBufferCopy::holds(uint64_t serial) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return serial != 0 && m_valid && m_serial == serial;
 }
 
 cVideoBufferCopy::Description cVideoBufferCopy::describe() const {
@@ -499,10 +505,12 @@ bool CVelmoraTransmitterPlugin::QueueBufferForVideoPlayback(CGenericVideoBuffer*
     std::lock_guard<std::mutex> lock(stateMutex);
     latest = latestFrame;
   }
+  const uint64_t serial = queueSerial.fetch_add(1) + 1;
+  buffer->SetQueueSerial(serial);
   if (latest && buffer->GetVideoBuffer()) {
     const bool timing = passTimingOn.load(std::memory_order_relaxed);
     const uint64_t cpu0 = timing ? ThreadCpuNs() : 0;
-    if (!latest->CopyVideoBuffer(buffer->GetVideoBuffer())) oversizeFrames.fetch_add(1);
+    if (!latest->CopyVideoBuffer(buffer->GetVideoBuffer(), serial)) oversizeFrames.fetch_add(1);
     if (timing) lastQueueCopyCpuNs.store(ThreadCpuNs() - cpu0, std::memory_order_relaxed);
   }
   queueLock->Lock();
@@ -830,15 +838,18 @@ void CVelmoraTransmitterPlugin::HandleNewVideoCallback() {
     CGenericVideoBuffer* taken = GetBufferFromVideoPlaybackQueue(&left);
     queueRemaining.store(left);
     if (taken) {
-      if (HWSDK::IVideo_Buffer* host = taken->GetVideoBuffer()) {
-        std::shared_ptr<cVideoBufferCopy> current;
-        {
-          std::lock_guard<std::mutex> lock(stateMutex);
-          current = currentFrame;
-        }
+      std::shared_ptr<cVideoBufferCopy> current;
+      {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        current = currentFrame;
+      }
+      // Once both copies are one, the frame queued last is already in it: the copy made
+      // when it was queued stands.
+      HWSDK::IVideo_Buffer* host = taken->GetVideoBuffer();
+      if (host && current && !current->holds(taken->GetQueueSerial())) {
         host->AddRef();
         const uint64_t cpu0 = timing ? ThreadCpuNs() : 0;
-        if (current && !current->CopyVideoBuffer(host)) oversizeFrames.fetch_add(1);
+        if (!current->CopyVideoBuffer(host, taken->GetQueueSerial())) oversizeFrames.fetch_add(1);
         if (timing) passTofCopyCpuNs = ThreadCpuNs() - cpu0;
         host->Release();
       }

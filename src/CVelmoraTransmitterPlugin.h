@@ -73,8 +73,11 @@ class cVideoBufferCopy {
   // Copies the host frame (data pointer, width, height, pixel format, byte length). A
   // refused data pointer gives zeros of the reported length, still valid. A byte length
   // above the block is refused: false, the copy unchanged.
-  bool CopyVideoBuffer(HWSDK::IVideo_Buffer* buffer);
+  // serial names the queueing the frame came with (0: none).
+  bool CopyVideoBuffer(HWSDK::IVideo_Buffer* buffer, uint64_t serial = 0);
   Description describe() const;
+  // Whether the block holds the frame of that queueing, unchanged since.
+  bool holds(uint64_t serial) const;
   // Writes the first bytes of the copy into buffer (zeros past the copy's length, all
   // zeros while the copy is not valid). A valid copy of width 0 or of another size than
   // width x height fills nothing and answers false.
@@ -90,6 +93,7 @@ class cVideoBufferCopy {
   uint32_t m_height = 0;
   uint32_t m_byteLength = 0;
   int32_t m_pixelFormat = 0;
+  uint64_t m_serial = 0;
 };
 
 // The plug-in's own top-of-frame notification parameters (nothing in the system makes
@@ -434,6 +438,7 @@ class CVelmoraTransmitterPlugin {
   std::atomic<uint64_t> lastQueueCopyCpuNs{0};
   std::function<void()> previewWorkerHook;  // opMutex
   std::function<void()> finalStopHook;      // opMutex
+  std::atomic<uint64_t> queueSerial{0};
   uint64_t passTofCopyCpuNs = 0;   // T
   std::atomic<uint64_t> passFillPushCpuNs{0};
   std::atomic<std::thread::id> tofThreadId{};
