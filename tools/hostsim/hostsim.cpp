@@ -4,7 +4,9 @@
 //
 //   hostsim [--plugin PATH] [--main-job | --scenario NAME] [--seconds N]
 //           [--cycles N --cycle-kind stream|host|device] [--receiver PATH] [--companion PATH]
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <cstdlib>
 #include <string>
 
@@ -31,6 +33,11 @@ int main(int argc, char** argv) {
     if (flag == "--main-job") {
       options.name = "full";
       continue;
+    }
+    static const char* const kWithValue[] = {"--plugin", "--scenario", "--seconds", "--cycles",
+                                             "--cycle-kind", "--receiver", "--companion"};
+    if (std::find(std::begin(kWithValue), std::end(kWithValue), flag) == std::end(kWithValue)) {
+      return usage("unknown flag " + flag);
     }
     if (i + 1 >= argc) return usage("missing value after " + flag);
     const std::string value = argv[++i];
@@ -59,8 +66,6 @@ int main(int argc, char** argv) {
       options.receiverProgram = value;
     } else if (flag == "--companion") {
       options.companionProgram = value;
-    } else {
-      return usage("unknown flag " + flag);
     }
   }
   hostsim::Scenario scenario(options);
