@@ -13,6 +13,7 @@
 
 #include "ControlFixture.h"
 #include "JpegCheck.h"
+#include "WaitFor.h"
 #include "cEncodingAudioAacCfg.h"
 #include "cEncodingAudioCfg.h"
 #include "cEncodingAudioOpusCfg.h"
@@ -380,6 +381,16 @@ TEST_F(ControlOps, StatisticsOfRunningStreams) {
     EXPECT_FALSE(list[i].hardware.processorArchitecture.empty());
     EXPECT_EQ(list[i].windowLabel, "Unknown");
   }
+
+  // Read again while the control loops tick: the figures move and every read answers.
+  const std::string firstTime = list[0].runningtime.pipeline;
+  int reads = 0;
+  EXPECT_TRUE(orutest::waitFor([&] {
+    std::vector<OruPipelineStatistics> again;
+    if (card->StatisticsCB(again).code != 200 || again.size() != 3u) return false;
+    ++reads;
+    return again[0].runningtime.pipeline != firstTime;
+  }, 10s)) << "after " << reads << " reads";
 }
 
 // A preview worker that throws answers an empty picture; the operation still returns and
