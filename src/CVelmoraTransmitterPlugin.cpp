@@ -29,7 +29,6 @@
 namespace {
 
 constexpr uint64_t kAudioLeadLimitNs = 16000000;
-constexpr char kServicePipeDefault[] = "/tmp/kelvo_service_pipe";
 
 uint64_t NowNs() { return oru::os::monotonicNs(); }
 uint64_t NowMs() { return static_cast<uint64_t>(static_cast<double>(oru::os::monotonicNs()) / 1000000.0); }
@@ -200,7 +199,7 @@ CVelmoraTransmitterPlugin::CVelmoraTransmitterPlugin(HWcommon::ErrLog_unowned& l
   ltcBase = oru::os::steadyNs();
   hasControlBasePort = ReadPortSetting(&controlBasePort);
   const char* pipe = std::getenv("ORU_SIM_SERVICE_PIPE");
-  servicePipePath = (pipe && *pipe) ? pipe : kServicePipeDefault;
+  servicePipePath = (pipe && *pipe) ? pipe : kServicePipePath;
 
   CreateHWResources(host);
 
