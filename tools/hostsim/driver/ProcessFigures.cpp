@@ -3,6 +3,7 @@
 #include "ChildProcesses.h"
 
 #include <dirent.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -47,5 +48,20 @@ int zombieChildren() { return orutest::zombieChildren(); }
 
 long residentKilobytes() { return statusKilobytes("VmRSS"); }
 long peakResidentKilobytes() { return statusKilobytes("VmHWM"); }
+
+long heapInUseKilobytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
+}
+
+long heapHeldKilobytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<long>((info.arena + info.hblkhd) / 1024);
+}
+
+long trimmedResidentKilobytes() {
+  malloc_trim(0);
+  return residentKilobytes();
+}
 
 }  // namespace hostsim

@@ -9,5 +9,8 @@ int threadCount();           // entries of /proc/self/task
 int zombieChildren();        // children of this process that ended and were not collected
 long residentKilobytes();    // VmRSS
 long peakResidentKilobytes();  // VmHWM
+long heapInUseKilobytes();    // bytes the allocator has handed out and not had back, all arenas
+long heapHeldKilobytes();     // bytes the allocator holds from the system, all arenas and mappings
+long trimmedResidentKilobytes();  // VmRSS after the allocator returned its free pages (malloc_trim)
 
 }  // namespace hostsim

@@ -196,8 +196,8 @@ void Scenario::startStreams() {
                 ACF_OK,
         "D17", "RegisterStreamForSyncStart");
   // The card's own count, from the last top of frame's parameters (a new card starts again).
-  const auto tops = m_notification->tops();
-  const uint64_t countBefore = tops.empty() ? 0 : tops.back().count;
+  const auto last = m_notification->lastTop();
+  const uint64_t countBefore = last ? last->count : 0;
   unsigned long long tof = 0;
   check(m_control->SyncStartRegisteredStreams(0, &tof) == ACF_OK, "D18", "SyncStartRegisteredStreams");
   check(tof >= countBefore + 1 && tof <= countBefore + 5, "D18", "start top of frame " + std::to_string(tof));
@@ -499,6 +499,8 @@ void Scenario::runCycles(json& summary) {
       stopStreams();
       if (device) releaseControl();
     }
+    // The host's own record of notifications would grow with the run and hide the module's figures.
+    m_notification->clearRecords();
     if (cycle == 0) {  // the warm-up cycle sets the baseline
       base = {residentKilobytes(), openDescriptors(), threadCount(), liveObjects()};
       continue;
@@ -508,7 +510,8 @@ void Scenario::runCycles(json& summary) {
       const json sample = {{"cycle", cycle},           {"VmRSS", residentKilobytes()},
                            {"VmHWM", peakResidentKilobytes()}, {"fds", openDescriptors()},
                            {"threads", threadCount()}, {"liveObjects", liveObjects()},
-                           {"poolSize", m_pool->freeCount() + m_pool->inFlight()}};
+                           {"poolSize", m_pool->freeCount() + m_pool->inFlight()},
+                           {"heapInUse", heapInUseKilobytes()}, {"heapHeld", heapHeldKilobytes()}};
       std::fprintf(stderr, "hostsim: %s\n", sample.dump().c_str());
       samples.push_back(sample);
     }
@@ -523,6 +526,8 @@ void Scenario::runCycles(json& summary) {
                          {"threads", last["threads"].get<int>() - base.threads},
                          {"liveObjects", last["liveObjects"].get<int>() - base.live}};
   }
+  // Beside the raw figure: what stays resident once the allocator has returned its free pages.
+  summary["VmRSSAfterTrim"] = trimmedResidentKilobytes();
   if (rssAt100 >= 0 && m_options.cycles > 100 && !samples.empty()) {
     summary["rssSlopeKbPerCycle"] = static_cast<double>(samples.back()["VmRSS"].get<long>() - rssAt100) /
                                     static_cast<double>(m_options.cycles - 100);

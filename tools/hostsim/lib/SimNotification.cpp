@@ -43,6 +43,7 @@ AcfResult SimNotification::Notify(uint32_t code, int64_t value, IACFUnknown* par
   std::lock_guard<std::mutex> lock(m_mutex);
   ++m_counts[code];
   m_tops.push_back(top);
+  m_lastTop = top;
   m_cv.notify_all();
   return ACF_OK;
 }
@@ -56,6 +57,17 @@ uint64_t SimNotification::count(uint32_t code) const {
 std::vector<SimNotification::TopOfFrame> SimNotification::tops() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_tops;
+}
+
+std::optional<SimNotification::TopOfFrame> SimNotification::lastTop() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_lastTop;
+}
+
+void SimNotification::clearRecords() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_tops.clear();
+  m_others.clear();
 }
 
 std::vector<SimNotification::Notice> SimNotification::others() const {

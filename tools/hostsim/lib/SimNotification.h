@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "SimObject.h"
@@ -35,8 +36,13 @@ class SimNotification final : public SimObject<SimNotification, HWSDK::IHWSDKNot
   uint64_t count(uint32_t code) const;
   uint64_t tofCount() const { return count(HWSDK::kNotify_TopOfFrame); }
   std::vector<TopOfFrame> tops() const;
+  // The latest top of frame, also after the record was cleared; nullopt before the first.
+  std::optional<TopOfFrame> lastTop() const;
   // Every notification other than the top of frame, in order.
   std::vector<Notice> others() const;
+  // Forgets the recorded tops of frame and other notifications; counts and the latest
+  // top of frame stay. Long runs call it so that the record does not grow with them.
+  void clearRecords();
   // Waits until more than afterCount tops of frame have arrived; false on time-out.
   bool WaitTof(uint64_t afterCount, uint32_t timeoutMs) const;
 
@@ -52,6 +58,7 @@ class SimNotification final : public SimObject<SimNotification, HWSDK::IHWSDKNot
   mutable std::condition_variable m_cv;
   std::map<uint32_t, uint64_t> m_counts;
   std::vector<TopOfFrame> m_tops;
+  std::optional<TopOfFrame> m_lastTop;
   std::vector<Notice> m_others;
   uint64_t m_delayAt = 0;
   uint64_t m_delayAtNs = 0;

@@ -230,6 +230,15 @@ TEST(hostsim_lib_Notification, WaitTofWakesOnArrivalAndTimesOutOtherwise) {
   EXPECT_EQ(others[2].value, 3);
   EXPECT_EQ(sink->count(0x3000), 1u);
   EXPECT_EQ(params->refCount(), 1u);  // the sink kept no reference
+
+  // A cleared record keeps the counts and the latest top of frame.
+  sink->clearRecords();
+  EXPECT_TRUE(sink->tops().empty());
+  EXPECT_TRUE(sink->others().empty());
+  ASSERT_TRUE(sink->lastTop().has_value());
+  EXPECT_EQ(sink->lastTop()->ticks, 123u);
+  EXPECT_EQ(sink->count(0x3000), 1u);
+  EXPECT_TRUE(sink->WaitTof(0, 10));
 }
 
 TEST(hostsim_lib_Notification, InjectedDelayMovesTheManualClock) {
