@@ -10,25 +10,14 @@
 #include "gstorustandins.h"
 #endif
 
-// The project's own plugins, each built in this tree when its target exists.
+// The project's own plugins, linked into the engine.
 extern "C" {
-#if defined(ORU_HAVE_PLUGIN_oruvideoscale)
 GST_PLUGIN_STATIC_DECLARE(oruvideoscale);
-#endif
-#if defined(ORU_HAVE_PLUGIN_wexndivideosrc)
 GST_PLUGIN_STATIC_DECLARE(wexndivideosrc);
-#endif
-#if defined(ORU_HAVE_PLUGIN_wexndiaudiosrc)
 GST_PLUGIN_STATIC_DECLARE(wexndiaudiosrc);
-#endif
-#if defined(ORU_HAVE_PLUGIN_orusckaudio)
 GST_PLUGIN_STATIC_DECLARE(orusckaudio);
-#endif
-#if defined(ORU_HAVE_PLUGIN_orusckvideo)
 GST_PLUGIN_STATIC_DECLARE(orusckvideo);
-#endif
 }
-
 
 #if defined(__APPLE__)
 // On macOS every plugin, GStreamer's and the project's, is linked in statically.
@@ -69,32 +58,6 @@ constexpr const char* kBase = "gstreamer1.0-plugins-base";
 constexpr const char* kGood = "gstreamer1.0-plugins-good";
 constexpr const char* kBad = "gstreamer1.0-plugins-bad";
 
-#if defined(ORU_HAVE_PLUGIN_oruvideoscale)
-#define ORU_OWN_oruvideoscale gst_plugin_oruvideoscale_register
-#else
-#define ORU_OWN_oruvideoscale nullptr
-#endif
-#if defined(ORU_HAVE_PLUGIN_wexndivideosrc)
-#define ORU_OWN_wexndivideosrc gst_plugin_wexndivideosrc_register
-#else
-#define ORU_OWN_wexndivideosrc nullptr
-#endif
-#if defined(ORU_HAVE_PLUGIN_wexndiaudiosrc)
-#define ORU_OWN_wexndiaudiosrc gst_plugin_wexndiaudiosrc_register
-#else
-#define ORU_OWN_wexndiaudiosrc nullptr
-#endif
-#if defined(ORU_HAVE_PLUGIN_orusckaudio)
-#define ORU_OWN_orusckaudio gst_plugin_orusckaudio_register
-#else
-#define ORU_OWN_orusckaudio nullptr
-#endif
-#if defined(ORU_HAVE_PLUGIN_orusckvideo)
-#define ORU_OWN_orusckvideo gst_plugin_orusckvideo_register
-#else
-#define ORU_OWN_orusckvideo nullptr
-#endif
-
 using S = PluginSource;
 // In registration order.
 const PluginEntry kPlugins[] = {
@@ -133,14 +96,14 @@ const PluginEntry kPlugins[] = {
     {"srt", S::Distribution, "srtsink", "gstreamer1.0-plugins-bad, libsrt1.5-gnutls", nullptr},
     {"mpegtsmux", S::Distribution, "mpegtsmux", kBad, nullptr},
     {"videofilter", S::Distribution, "videoflip", kGood, nullptr},
-    {"oruvideoscale", S::Own, "oruvideoscale", nullptr, ORU_OWN_oruvideoscale},
-    {"wexndivideosrc", S::Own, "wexndivideosrc", nullptr, ORU_OWN_wexndivideosrc},
-    {"wexndiaudiosrc", S::Own, "wexndiaudiosrc", nullptr, ORU_OWN_wexndiaudiosrc},
+    {"oruvideoscale", S::Own, "oruvideoscale", nullptr, gst_plugin_oruvideoscale_register},
+    {"wexndivideosrc", S::Own, "wexndivideosrc", nullptr, gst_plugin_wexndivideosrc_register},
+    {"wexndiaudiosrc", S::Own, "wexndiaudiosrc", nullptr, gst_plugin_wexndiaudiosrc_register},
     {"applemedia", S::StandIn, "vtenc_h264, vtenc_h264_hw", nullptr, nullptr},
     {"osxaudio", S::Skipped, "", nullptr, nullptr},
     {"osxvideo", S::StandIn, "osxvideosink", nullptr, nullptr},
-    {"orusckaudio", S::Own, "orusckaudiosrc", nullptr, ORU_OWN_orusckaudio},
-    {"orusckvideo", S::Own, "orusckvideosrc, orusckdeviceprovider", nullptr, ORU_OWN_orusckvideo},
+    {"orusckaudio", S::Own, "orusckaudiosrc", nullptr, gst_plugin_orusckaudio_register},
+    {"orusckvideo", S::Own, "orusckvideosrc, orusckdeviceprovider", nullptr, gst_plugin_orusckvideo_register},
     {"decklink", S::Distribution, "decklinkvideosink (loads without hardware)", kBad, nullptr},
 };
 static_assert(sizeof(kPlugins) / sizeof(kPlugins[0]) == 44, "one entry per registered plugin");

@@ -7,46 +7,17 @@
 #include "gstorustandins.h"
 
 #include <algorithm>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The project's own plugins that this tree builds; the rest must be reported missing.
+// The project's own plugins, registered statically by the engine.
 const std::vector<std::string>& ownPlugins() {
   static const std::vector<std::string> all = {"oruvideoscale", "wexndivideosrc", "wexndiaudiosrc", "orusckaudio",
                                                "orusckvideo"};
   return all;
-}
-
-std::set<std::string> ownPluginsBuilt() {
-  std::set<std::string> built;
-#ifdef ORU_HAVE_PLUGIN_oruvideoscale
-  built.insert("oruvideoscale");
-#endif
-#ifdef ORU_HAVE_PLUGIN_wexndivideosrc
-  built.insert("wexndivideosrc");
-#endif
-#ifdef ORU_HAVE_PLUGIN_wexndiaudiosrc
-  built.insert("wexndiaudiosrc");
-#endif
-#ifdef ORU_HAVE_PLUGIN_orusckaudio
-  built.insert("orusckaudio");
-#endif
-#ifdef ORU_HAVE_PLUGIN_orusckvideo
-  built.insert("orusckvideo");
-#endif
-  return built;
-}
-
-std::vector<std::string> ownPluginsNotBuilt() {
-  std::vector<std::string> out;
-  const auto built = ownPluginsBuilt();
-  for (const auto& p : ownPlugins())
-    if (!built.count(p)) out.push_back(p);
-  return out;
 }
 
 std::vector<std::string> missingList() {
@@ -111,13 +82,8 @@ TEST_F(GstStaticPluginsTest, FactoriesOfThePipelinesCanBeMadeByName) {
   std::vector<std::string> factories = {"appsrc",     "appsink",   "openh264enc",   "fdkaacenc",     "opusenc",
                                         "srtsink",    "rtmp2sink", "rtspclientsink", "flvmux",       "mpegtsmux",
                                         "jpegenc",    "vtenc_h264", "vtenc_h264_hw", "osxvideosink", "h264parse",
-                                        "videoflip",  "autoaudiosink"};
-  const auto built = ownPluginsBuilt();
-  if (built.count("oruvideoscale")) factories.push_back("oruvideoscale");
-  if (built.count("wexndivideosrc")) factories.push_back("wexndivideosrc");
-  if (built.count("wexndiaudiosrc")) factories.push_back("wexndiaudiosrc");
-  if (built.count("orusckaudio")) factories.push_back("orusckaudiosrc");
-  if (built.count("orusckvideo")) factories.push_back("orusckvideosrc");
+                                        "videoflip",  "autoaudiosink", "oruvideoscale", "wexndivideosrc",
+                                        "wexndiaudiosrc", "orusckaudiosrc", "orusckvideosrc"};
   for (const auto& name : factories) {
     GstElement* element = gst_element_factory_make(name.c_str(), nullptr);
     EXPECT_NE(element, nullptr) << name;
@@ -127,7 +93,7 @@ TEST_F(GstStaticPluginsTest, FactoriesOfThePipelinesCanBeMadeByName) {
 
 TEST_F(GstStaticPluginsTest, EveryPluginIsInTheRegistryExceptTheSkippedOne) {
   std::vector<std::string> expected = kDistributionPlugins;
-  for (const auto& p : ownPluginsBuilt()) expected.push_back(p);
+  for (const auto& p : ownPlugins()) expected.push_back(p);
   expected.push_back("orustandins");
   for (const auto& name : expected) {
     GstPlugin* plugin = gst_registry_find_plugin(gst_registry_get(), name.c_str());
@@ -137,20 +103,14 @@ TEST_F(GstStaticPluginsTest, EveryPluginIsInTheRegistryExceptTheSkippedOne) {
       gst_object_unref(plugin);
     }
   }
-  for (const auto& name : ownPluginsNotBuilt()) {
-    GstPlugin* plugin = gst_registry_find_plugin(gst_registry_get(), name.c_str());
-    EXPECT_EQ(plugin, nullptr) << name;
-    if (plugin) gst_object_unref(plugin);
-  }
   GstPlugin* osxaudio = gst_registry_find_plugin(gst_registry_get(), "osxaudio");
   EXPECT_EQ(osxaudio, nullptr);
   if (osxaudio) gst_object_unref(osxaudio);
 }
 
-TEST_F(GstStaticPluginsTest, MissingListNamesExactlyTheOwnPluginsNotBuilt) {
+TEST_F(GstStaticPluginsTest, MissingListIsEmptyAndStaysSo) {
   const auto first = missingList();
-  EXPECT_EQ(first, ownPluginsNotBuilt());
-  EXPECT_EQ(std::count(first.begin(), first.end(), "osxaudio"), 0);
+  EXPECT_TRUE(first.empty());
   oru_gst_init_static_plugins();
   EXPECT_EQ(missingList(), first);
 }
@@ -185,19 +145,13 @@ TEST(GstStaticPluginsChild, EmptyPluginPathReportsEachMissingPluginOnce) {
   g_free(dir);
   EXPECT_EQ(r.status, 0) << r.err;
 
-  // Every distribution plugin and every own plugin not built, in registration order.
-  std::vector<std::string> ordered;
-  const std::vector<std::string> order = {
+  // Every distribution plugin, in registration order; the own plugins are linked in.
+  const std::vector<std::string> ordered = {
       "coreelements", "app", "audioconvert", "audiomixer", "audiorate", "audioresample", "audiotestsrc", "playback",
       "typefindfunctions", "videoconvertscale", "videorate", "videotestsrc", "volume", "opus", "audiofx",
       "audioparsers", "wavparse", "multifile", "deinterlace", "isomp4", "rtp", "rtpmanager", "udp", "rtpmanagerbad",
       "videoparsersbad", "openh264", "rtspclientsink", "flv", "rtmp2", "autodetect", "jpeg", "srt", "mpegtsmux",
-      "videofilter", "oruvideoscale", "wexndivideosrc", "wexndiaudiosrc", "orusckaudio", "orusckvideo", "decklink"};
-  const auto notBuilt = ownPluginsNotBuilt();
-  for (const auto& p : order) {
-    const bool own = std::find(ownPlugins().begin(), ownPlugins().end(), p) != ownPlugins().end();
-    if (!own || std::find(notBuilt.begin(), notBuilt.end(), p) != notBuilt.end()) ordered.push_back(p);
-  }
+      "videofilter", "decklink"};
 
   std::vector<std::string> listed;
   for (const auto& line : lines(r.out))
@@ -216,12 +170,7 @@ TEST(GstStaticPluginsChild, EmptyPluginPathReportsEachMissingPluginOnce) {
   EXPECT_EQ(errLines.front(),
             "oru: GStreamer plugin \"coreelements\" is missing (elements: identity, queue, fakesink, capsfilter; "
             "Debian package: libgstreamer1.0-0)");
-  for (const auto& p : notBuilt) {
-    EXPECT_NE(r.err.find("oru: GStreamer plugin \"" + p + "\" is missing (elements: "), std::string::npos) << p;
-  }
-  if (!notBuilt.empty()) {
-    EXPECT_NE(r.err.find("; not built in this tree)"), std::string::npos);
-  }
+  EXPECT_EQ(r.err.find("; not built in this tree)"), std::string::npos) << r.err;
 }
 
 TEST(GstStaticPluginsChild, RegistrationBeforeGstInitWaitsForIt) {
@@ -229,9 +178,7 @@ TEST(GstStaticPluginsChild, RegistrationBeforeGstInitWaitsForIt) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("oru: GStreamer is not initialised"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("before: empty"), std::string::npos) << r.out;
-#ifdef ORU_HAVE_PLUGIN_oruvideoscale
   EXPECT_NE(r.out.find("after: registered"), std::string::npos) << r.out;
-#endif
 }
 
 TEST(GstStaticPluginsChild, InitTestSetsDebugAndExportsAreFound) {
