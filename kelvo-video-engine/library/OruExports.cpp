@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "OruTrace.h"
-#include "oru_os.h"
+#include "ndi_api.h"
 
 // The NDI runtime's entry points, bound weakly: null when no runtime was loaded with us.
 extern "C" bool NDIlib_initialize(void) __attribute__((weak));
@@ -98,7 +98,7 @@ char* replaceWord(const char* text, const char* word, const char* replacement) {
 
 bool checkLibraryNdiAvailable(std::string* version) {
   try {
-    void* library = dlopen(oru::os::kNdiRuntimeLibraryName, RTLD_LAZY);
+    void* library = dlopen(ORU_NDI_RUNTIME_FILE_NAME, RTLD_LAZY);
     if (library == nullptr) {
       const char* error = dlerror();
       ORU_TRACE(std::string("NDI is unavailable : ") + (error ? error : ""));

@@ -15,13 +15,6 @@
 
 namespace oru::os {
 
-// File name of the NDI runtime library as the dynamic loader looks it up.
-#if defined(__APPLE__)
-inline constexpr const char kNdiRuntimeLibraryName[] = "libndi.dylib";
-#else
-inline constexpr const char kNdiRuntimeLibraryName[] = "libndi.so.6";
-#endif
-
 // The macOS version every fresh Linux process emulates.
 inline constexpr const char kDefaultEmulatedMacosVersion[] = "15.0.0";
 

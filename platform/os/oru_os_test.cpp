@@ -213,6 +213,4 @@ TEST_F(OsSeam, KernelReleaseBySysctlName) {
   EXPECT_STREQ(buf, names.release);
 }
 
-TEST(OsSeamConstants, NdiRuntimeName) { EXPECT_STREQ(oru::os::kNdiRuntimeLibraryName, "libndi.so.6"); }
-
 }  // namespace

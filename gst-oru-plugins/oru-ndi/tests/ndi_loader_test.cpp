@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "ndi_test_support.h"
-#include "oru_os.h"
 
 using ndi_test::doubleDir;
 
@@ -77,10 +76,6 @@ TEST(NdiLoaderTest, RuntimeFolderRowsLoadOrFailAsTheyShould) {
       }
     }
   }
-}
-
-TEST(NdiLoaderTest, TheRuntimeFileNameIsThePlatformsOne) {
-  EXPECT_STREQ(ORU_NDI_RUNTIME_FILE_NAME, oru::os::kNdiRuntimeLibraryName);
 }
 
 TEST(NdiLoaderTest, TheReinstallTextNamesTheRuntimeAddress) {
