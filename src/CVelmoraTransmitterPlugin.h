@@ -35,7 +35,7 @@
 #include "hostsdk/ACF.h"
 #include "hostsdk/HWSDK.h"
 #include "hostsdk/HWcommon.h"
-#include "parser/Error.h"
+#include "common/Error.h"
 #include "parser/OruRecords.h"
 
 class WebSrv;

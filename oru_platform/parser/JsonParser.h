@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "parser/Error.h"
+#include "common/Error.h"
 #include "parser/OruRecords.h"
 
 // Turns a URL query string into a JSON object of unsigned numbers (a repeated key

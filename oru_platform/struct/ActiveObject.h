@@ -11,7 +11,7 @@
 
 #include <boost/lockfree/queue.hpp>
 
-#include "parser/Error.h"
+#include "common/Error.h"
 #include "struct/AoSemaphore.h"
 #include "struct/Message.h"
 

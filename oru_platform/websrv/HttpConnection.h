@@ -10,7 +10,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
-#include "parser/Error.h"
+#include "common/Error.h"
 #include "parser/JsonParser.h"
 #include "parser/OruRecords.h"
 

@@ -15,7 +15,7 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "parser/Error.h"
+#include "common/Error.h"
 #include "parser/OruRecords.h"
 #include "struct/ActiveObject.h"
 
