@@ -10,7 +10,7 @@
 #include "HWSDK_Generic_VersionedDevice.h"
 #include "HostCallGuard.h"
 #include "hostsdk/HWC_Basics_Utils.h"
-#include "oru_os.h"
+#include "oru/os/oru_os.h"
 
 namespace {
 // The error log's file name for this source; the host's log readers rely on its spelling.

@@ -5,7 +5,7 @@
 #include "HWSDK_Generic.h"
 #include "HWSDK_Generic_UIDs.h"
 #include "HostCallGuard.h"
-#include "oru_os.h"
+#include "oru/os/oru_os.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "backend_fake.h"
-#include "backends.h"
-#include "x11.h"
+#include "oru/desktop/testing/backend_fake.h"
+#include "oru/desktop/testing/backends.h"
+#include "oru/desktop/x11.h"
 
 using namespace oru::desktop;
 using Clock = std::chrono::steady_clock;

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "oru_os.h"
+#include "oru/os/oru_os.h"
 
 namespace qarn::oru {
 namespace {

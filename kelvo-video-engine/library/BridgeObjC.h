@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "WindowInfo.h"
-#include "desktop.h"
+#include "oru/desktop/desktop.h"
 
 namespace qarn::oru {
 

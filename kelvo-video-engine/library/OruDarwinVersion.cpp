@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "oru_os.h"
+#include "oru/os/oru_os.h"
 
 namespace qarn::oru::utils {
 

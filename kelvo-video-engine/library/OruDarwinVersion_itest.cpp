@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "oru_os.h"
+#include "oru/os/oru_os.h"
 
 using namespace qarn::oru::utils;
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cVersionControlApple.h"
-#include "oru_os.h"
+#include "oru/os/oru_os.h"
 
 using qarn::oru::cVersionControlApple;
 

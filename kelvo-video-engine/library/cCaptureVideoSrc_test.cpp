@@ -11,7 +11,7 @@
 #include "cCaptureVideoAutoAppSrc.h"
 #include "cCaptureVideoDeviceSrc.h"
 #include "cCaptureVideoWindowCaptureSCKSrc.h"
-#include "oru_os.h"
+#include "oru/os/oru_os.h"
 #include "sColorimetry.h"
 #include "testsupport/SinkCapture.h"
 

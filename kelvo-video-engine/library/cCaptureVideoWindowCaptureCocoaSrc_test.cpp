@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "backend_fake.h"
-#include "oru_os.h"
+#include "oru/desktop/testing/backend_fake.h"
+#include "oru/os/oru_os.h"
 #include "testsupport/SinkCapture.h"
 
 using namespace qarn::oru;

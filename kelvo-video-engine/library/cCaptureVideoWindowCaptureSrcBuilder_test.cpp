@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "backend_fake.h"
+#include "oru/desktop/testing/backend_fake.h"
 #include "cCaptureVideoWindowCaptureCocoaSrc.h"
 #include "cCaptureVideoWindowCaptureSCKSrc.h"
-#include "oru_os.h"
+#include "oru/os/oru_os.h"
 
 using namespace qarn::oru;
 namespace fake = oru::desktop::fake;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "OruGstStaticPlugins.h"
-#include "backend_fake.h"
+#include "oru/desktop/testing/backend_fake.h"
 #include "cCaptureAudioAppSrc.h"
 #include "cCaptureVideoWindowCaptureSCKSrc.h"
 #include "cEncodingAudioAacCfg.h"
@@ -21,7 +21,7 @@
 #include "cStreamingFakeCfg.h"
 #include "cWindowCaptureAndSnapshotPipelineBuilder.h"
 #include "cWindowCaptureAndStreamingPipelineBuilder.h"
-#include "oru_os.h"
+#include "oru/os/oru_os.h"
 #include "testsupport/JpegCheck.h"
 
 using namespace qarn::oru;

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "OruDarwinVersion.h"
-#include "oru_os.h"
+#include "oru/os/oru_os.h"
 
 namespace qarn::oru {
 namespace {

@@ -4,7 +4,7 @@
 #include <sys/utsname.h>
 
 #include "cSystemDescription.h"
-#include "oru_os.h"
+#include "oru/os/oru_os.h"
 
 TEST(SystemDescriptionFresh, EverySourceFailing) {
   namespace hooks = oru::os::testing;

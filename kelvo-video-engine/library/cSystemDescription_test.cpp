@@ -8,7 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "oru_os.h"
+#include "oru/os/oru_os.h"
 
 using qarn::oru::cSystemDescription;
 namespace hooks = oru::os::testing;

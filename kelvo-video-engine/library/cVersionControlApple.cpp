@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "oru_os.h"
+#include "oru/os/oru_os.h"
 
 namespace qarn::oru {
 

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "oru_os.h"
+#include "oru/os/oru_os.h"
 
 using qarn::oru::cVersionControlApple;
 

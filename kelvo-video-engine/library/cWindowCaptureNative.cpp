@@ -4,7 +4,7 @@
 
 #include "BridgeObjC.h"
 #include "cOruWindowInfoFactory.h"
-#include "oru_os.h"
+#include "oru/os/oru_os.h"
 
 namespace qarn::oru {
 namespace {

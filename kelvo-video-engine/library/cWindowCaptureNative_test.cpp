@@ -12,9 +12,9 @@
 
 #include "BridgeObjC.h"
 #include "WaitFor.h"
-#include "backend_fake.h"
+#include "oru/desktop/testing/backend_fake.h"
 #include "cOruWindowInfoFactory.h"
-#include "oru_os.h"
+#include "oru/os/oru_os.h"
 
 using namespace qarn::oru;
 using namespace std::chrono;

@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include "x_test_display.h"
-#include "backends.h"
+#include "oru/desktop/testing/backends.h"
 #include "cWindowCaptureNative.h"
-#include "desktop.h"
-#include "oru_os.h"
+#include "oru/desktop/desktop.h"
+#include "oru/os/oru_os.h"
 
 using namespace qarn::oru;
 namespace ts = oru::desktop::testsupport;

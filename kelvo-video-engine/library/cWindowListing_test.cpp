@@ -19,8 +19,8 @@
 #include "OruGstStaticPlugins.h"
 #include "OruTrace.h"
 #include "WaitFor.h"
-#include "backend_fake.h"
-#include "oru_os.h"
+#include "oru/desktop/testing/backend_fake.h"
+#include "oru/os/oru_os.h"
 #include "testsupport/JpegCheck.h"
 
 using namespace qarn::oru;

@@ -12,12 +12,12 @@
 
 #include "OruGstStaticPlugins.h"
 #include "TestPorts.h"
-#include "backends.h"
+#include "oru/desktop/testing/backends.h"
 #include "cStreamingCfgFactory.h"
 #include "cWindowCaptureAndStreamingPipelineBuilder.h"
 #include "cWindowListing.h"
-#include "desktop.h"
-#include "oru_os.h"
+#include "oru/desktop/desktop.h"
+#include "oru/os/oru_os.h"
 #include "testsupport/JpegCheck.h"
 #include "x_test_display.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "OruScreenCaptureKit.h"
-#include "sckshim.h"
+#include "sckshim/sckshim.h"
 
 class ScreenCaptureDelegate;
 

@@ -17,8 +17,8 @@
 #include "WaitFor.h"
 #include "gstorusck_sync.h"
 #include "gstorusckaudiosrc.h"
-#include "backend_fake.h"
-#include "oru_os.h"
+#include "oru/desktop/testing/backend_fake.h"
+#include "oru/os/oru_os.h"
 
 extern "C" {
 void gst_plugin_orusckvideo_register(void);

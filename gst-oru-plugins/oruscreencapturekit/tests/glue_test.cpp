@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "OruScreenCaptureKitInternal.h"
-#include "backend_fake.h"
-#include "oru_os.h"
+#include "oru/desktop/testing/backend_fake.h"
+#include "oru/os/oru_os.h"
 
 using namespace sckshim;
 using oru::desktop::fake::ContentFault;

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
-#include "backend_fake.h"
-#include "backends.h"
-#include "desktop.h"
+#include "oru/desktop/testing/backend_fake.h"
+#include "oru/desktop/testing/backends.h"
+#include "oru/desktop/desktop.h"
 
 using namespace oru::desktop;
 using namespace std::chrono;

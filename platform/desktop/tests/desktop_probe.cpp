@@ -2,7 +2,7 @@
 // how many windows and screens it sees.
 #include <cstdio>
 
-#include "desktop.h"
+#include "oru/desktop/desktop.h"
 
 int main() {
   auto backend = oru::desktop::current();

@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "CardFixture.h"
-#include "backend_fake.h"
-#include "fake_scene.h"
+#include "oru/desktop/testing/backend_fake.h"
+#include "oru/desktop/testing/fake_scene.h"
 #include "support/Harness.h"
 
 namespace controltest {

@@ -6,7 +6,7 @@
 #include "JpegCheck.h"
 #include "MediaReceiver.h"
 #include "TestPorts.h"
-#include "backends.h"
+#include "oru/desktop/testing/backends.h"
 #include "x_test_display.h"  // last: Xlib's macros clash with the headers above
 
 namespace {

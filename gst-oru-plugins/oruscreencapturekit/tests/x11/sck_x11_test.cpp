@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "backends.h"
-#include "sckshim.h"
+#include "oru/desktop/testing/backends.h"
+#include "sckshim/sckshim.h"
 
 extern "C" {
 void gst_plugin_orusckvideo_register(void);

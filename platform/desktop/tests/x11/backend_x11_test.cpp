@@ -8,8 +8,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "backends.h"
-#include "desktop.h"
+#include "oru/desktop/testing/backends.h"
+#include "oru/desktop/desktop.h"
 #include "x_test_display.h"
 #include <X11/extensions/Xcomposite.h>
 

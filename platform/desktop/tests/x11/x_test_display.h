@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "x11.h"
+#include "oru/desktop/x11.h"
 
 namespace oru::desktop::testsupport {
 

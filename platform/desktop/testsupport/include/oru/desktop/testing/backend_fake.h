@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "desktop.h"
-#include "fake_scene.h"
+#include "oru/desktop/desktop.h"
+#include "oru/desktop/testing/fake_scene.h"
 
 namespace oru::desktop::fake {
 

@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "oru_os.h"
+#include "oru/os/oru_os.h"
 
 namespace oru::os {
 namespace {

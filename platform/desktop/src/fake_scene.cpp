@@ -1,4 +1,4 @@
-#include "fake_scene.h"
+#include "oru/desktop/testing/fake_scene.h"
 
 #include <unistd.h>
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "oru_os.h"
+#include "oru/os/oru_os.h"
 
 int main(int argc, char** argv) {
   int wanted[3] = {15, 0, 0};

@@ -26,7 +26,7 @@
 #include <variant>
 #include <vector>
 
-#include "desktop.h"
+#include "oru/desktop/desktop.h"
 
 namespace sckshim {
 

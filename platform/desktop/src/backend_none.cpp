@@ -1,7 +1,7 @@
 #include <unistd.h>
 
-#include "backends.h"
-#include "oru_os.h"
+#include "oru/desktop/testing/backends.h"
+#include "oru/os/oru_os.h"
 #include "worker.h"
 
 namespace oru::desktop {

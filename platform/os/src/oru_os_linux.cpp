@@ -12,7 +12,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "oru_os.h"
+#include "oru/os/oru_os.h"
 #include "oru_os_internal.h"
 
 namespace oru::os {

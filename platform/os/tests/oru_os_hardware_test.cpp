@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "oru_os.h"
+#include "oru/os/oru_os.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "oru_os.h"
+#include "oru/os/oru_os.h"
 
 #include <gtest/gtest.h>
 #include <spawn.h>

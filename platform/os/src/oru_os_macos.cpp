@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <mutex>
 
-#include "oru_os.h"
+#include "oru/os/oru_os.h"
 #include "oru_os_internal.h"
 
 namespace oru::os {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop.h"
-#include "x11.h"
+#include "oru/desktop/desktop.h"
+#include "oru/desktop/x11.h"
 
 namespace oru::desktop::x11 {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "desktop.h"
+#include "oru/desktop/desktop.h"
 
 namespace oru::desktop::detail {
 

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <string>
 
-#include "backend_fake.h"
-#include "backends.h"
-#include "desktop.h"
+#include "oru/desktop/testing/backend_fake.h"
+#include "oru/desktop/testing/backends.h"
+#include "oru/desktop/desktop.h"
 
 namespace oru::desktop {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop.h"
+#include "oru/desktop/desktop.h"
 
 namespace oru::desktop::fake {
 

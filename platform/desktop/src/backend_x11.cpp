@@ -4,8 +4,8 @@
 
 #include <mutex>
 
-#include "backends.h"
-#include "oru_os.h"
+#include "oru/desktop/testing/backends.h"
+#include "oru/os/oru_os.h"
 #include "worker.h"
 #include "x11_common.h"
 

@@ -1,4 +1,4 @@
-#include "sckshim.h"
+#include "sckshim/sckshim.h"
 
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 #include <deque>
 #include <thread>
 
-#include "oru_os.h"
+#include "oru/os/oru_os.h"
 
 namespace sckshim {
 

@@ -1,4 +1,4 @@
-#include "backend_fake.h"
+#include "oru/desktop/testing/backend_fake.h"
 
 #include <unistd.h>
 
@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "canvas.h"
-#include "oru_os.h"
+#include "oru/os/oru_os.h"
 #include "worker.h"
 
 namespace oru::desktop::fake {

@@ -9,7 +9,7 @@
 
 #include "ChildProcesses.h"
 #include "WaitFor.h"
-#include "oru_os.h"
+#include "oru/os/oru_os.h"
 
 namespace {
 

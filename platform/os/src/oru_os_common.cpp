@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "oru_os.h"
+#include "oru/os/oru_os.h"
 #include "oru_os_internal.h"
 
 extern char** environ;
