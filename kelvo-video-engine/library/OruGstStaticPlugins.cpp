@@ -7,7 +7,7 @@
 #include <vector>
 
 #if !defined(__APPLE__)
-#include "gstorustandins.h"
+#include "oru/gst_standins.h"
 #endif
 
 // The project's own plugins, linked into the engine.

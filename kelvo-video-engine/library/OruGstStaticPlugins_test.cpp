@@ -4,7 +4,7 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
-#include "gstorustandins.h"
+#include "oru/gst_standins.h"
 
 #include <algorithm>
 #include <sstream>

@@ -16,7 +16,7 @@
 #include "RtmpFixture.h"
 #include "RtspRecordServer.h"
 #include "TestPorts.h"
-#include "gstorustandins.h"
+#include "oru/gst_standins.h"
 
 namespace {
 

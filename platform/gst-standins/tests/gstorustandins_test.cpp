@@ -1,4 +1,4 @@
-#include "gstorustandins.h"
+#include "oru/gst_standins.h"
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -196,7 +196,7 @@ TEST_F(StandinsTest, HardwareEncoderReportsItsOwnFactory) {
   ASSERT_NE(sw, nullptr);
   EXPECT_STREQ(GST_OBJECT_NAME(gst_element_get_factory(hw)), "vtenc_h264_hw");
   EXPECT_STREQ(GST_OBJECT_NAME(gst_element_get_factory(sw)), "vtenc_h264");
-  EXPECT_TRUE(GST_IS_ORU_VTENC_H264(hw));
+  EXPECT_TRUE(g_type_is_a(G_OBJECT_TYPE(hw), G_OBJECT_TYPE(sw)));  // the hardware form derives from the software one
   gst_object_unref(hw);
   gst_object_unref(sw);
 }

@@ -1,13 +1,9 @@
-/* Stand-in elements for the Apple-only and non-free GStreamer elements that the
- * engine's pipeline descriptions name, so that the same descriptions run on Linux:
- *   vtenc_h264, vtenc_h264_hw  H.264 encoders (openh264enc inside)
- *   fdkaacenc                  AAC encoder (avenc_aac, or voaacenc + aacparse, inside)
- *   osxvideosink               video sink (ximagesink with a display, else fakevideosink)
- * Each one is a GstBin that re-posts its children's errors under its own name. */
-#ifndef ORU_GST_STANDINS_H
-#define ORU_GST_STANDINS_H
+/* The stand-in elements' types and the helpers they share inside the plugin. */
+#ifndef ORU_GST_STANDINS_INTERNAL_H
+#define ORU_GST_STANDINS_INTERNAL_H
 
 #include <gst/gst.h>
+#include <oru/gst_standins.h>
 
 G_BEGIN_DECLS
 
@@ -25,14 +21,6 @@ G_DECLARE_FINAL_TYPE(GstOruFdkAacEnc, gst_oru_fdkaacenc, GST, ORU_FDKAACENC, Gst
 
 #define GST_TYPE_ORU_OSXVIDEOSINK (gst_oru_osxvideosink_get_type())
 G_DECLARE_FINAL_TYPE(GstOruOsxVideoSink, gst_oru_osxvideosink, GST, ORU_OSXVIDEOSINK, GstBin)
-
-/* Registers the static plugin "orustandins" once per process. Its init registers each
- * stand-in element only when no element factory of that name exists yet (a real
- * encoder or sink always wins). Returns TRUE when the plugin is in the registry. */
-gboolean oru_gst_standins_register(void);
-
-/* NULL-terminated list of the stand-in elements the static plugin installed. */
-const char *const *oru_gst_standin_elements(void);
 
 /* Registers all four stand-in elements unconditionally (the loadable module form). */
 gboolean oru_gst_standins_register_all(GstPlugin *plugin);

@@ -1,4 +1,4 @@
-#include "gstorustandins.h"
+#include "oru/gst_standins.h"
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>  // before Xlib, whose macros clash with its names
