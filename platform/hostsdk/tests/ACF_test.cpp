@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "SimErrLog.h"
-#include "SimVideoFormat.h"
+#include "TestErrLog.h"
+#include "TestObject.h"
 #include "hostsdk/ACF.h"
 #include "hostsdk/HWSDK.h"
 
@@ -95,29 +95,35 @@ TEST(hostsdk_CACFUnknown, AggregatedObjectForwardsToItsOuterUnknown) {
   EXPECT_EQ(CACFUnknown::GetActiveObjectCount(), live - 1);
 }
 
+// A framework object with one value, for the holder.
+class Held final : public TestObject<Held, IACFUnknown, IID_IACFUnknown> {
+ public:
+  int value = 0;
+};
+
 TEST(hostsdk_ACFPtr, HoldsOneReferenceAndThrowsWhenEmpty) {
-  auto* raw = new hostsim::SimVideoFormat;
+  auto* raw = new Held;
   {
-    ACFPtr<hostsim::SimVideoFormat> a(raw);
+    ACFPtr<Held> a(raw);
     EXPECT_EQ(raw->refCount(), 1u);
     {
-      ACFPtr<hostsim::SimVideoFormat> b = a;
+      ACFPtr<Held> b = a;
       EXPECT_EQ(raw->refCount(), 2u);
-      ACFPtr<hostsim::SimVideoFormat> c = std::move(b);
+      ACFPtr<Held> c = std::move(b);
       EXPECT_EQ(raw->refCount(), 2u);
       EXPECT_FALSE(b);
     }
     EXPECT_EQ(raw->refCount(), 1u);
-    a->SetWidth(5);
-    EXPECT_EQ((*a).GetWidth(), 5);
-    const int live = hostsim::SimVideoFormat::live();
-    HWSDK::IVideo_BasicFormat** slot = reinterpret_cast<HWSDK::IVideo_BasicFormat**>(a.out());
+    a->value = 5;
+    EXPECT_EQ((*a).value, 5);
+    const int live = Held::live();
+    Held** slot = a.out();
     EXPECT_EQ(*slot, nullptr);  // the out accessor released what was held
-    EXPECT_EQ(hostsim::SimVideoFormat::live(), live - 1);
+    EXPECT_EQ(Held::live(), live - 1);
   }
-  ACFPtr<hostsim::SimVideoFormat> empty;
+  ACFPtr<Held> empty;
   try {
-    empty->GetWidth();
+    static_cast<void>(empty->value);
     FAIL() << "an empty holder was used without an exception";
   } catch (int code) {
     EXPECT_EQ(code, ACF_E_POINTER);
@@ -160,7 +166,7 @@ TEST(hostsdk_ErrorHelper, LogsOnlyWhileALogIsHeld) {
   EXPECT_EQ(Plugin_Log("text"), HWSDK_E_NO_ERROR_LOG);
   EXPECT_EQ(InitializeErrorHelper(nullptr), ACF_E_POINTER);
 
-  ACFPtr<hostsim::SimErrLog> log(new hostsim::SimErrLog);
+  ACFPtr<TestHostErrLog> log(new TestHostErrLog);
   ASSERT_EQ(InitializeErrorHelper(log.get()), ACF_OK);
   EXPECT_EQ(log->refCount(), 2u);
   EXPECT_EQ(InitializeErrorHelper(nullptr), ACF_E_POINTER);  // the log held stays
@@ -172,17 +178,20 @@ TEST(hostsdk_ErrorHelper, LogsOnlyWhileALogIsHeld) {
 
   const auto entries = log->entries();
   ASSERT_EQ(entries.size(), 4u);
-  EXPECT_EQ(entries[0].kind, hostsim::SimErrLog::Kind::kError);
+  EXPECT_EQ(entries[0].kind, TestHostErrLog::Kind::kError);
   EXPECT_EQ(entries[0].code, kCode);
   EXPECT_EQ(entries[0].file, "src/File");
   EXPECT_EQ(entries[0].line, 12);
   EXPECT_EQ(entries[0].text, "Error Code: ACF_E_UNEXPECTED");
-  EXPECT_EQ(entries[1].kind, hostsim::SimErrLog::Kind::kText);
+  EXPECT_EQ(entries[1].kind, TestHostErrLog::Kind::kText);
   EXPECT_EQ(entries[1].text, "Simulating Hardware RELEASE\n");
-  EXPECT_TRUE(log->has(ACF_E_POINTER, "File", "Error Code: ACF_E_POINTER"));
+  EXPECT_EQ(entries[2].kind, TestHostErrLog::Kind::kError);  // logged although the host answered a failure
+  EXPECT_EQ(entries[2].code, ACF_E_POINTER);
+  EXPECT_EQ(entries[2].file, "src/File");
+  EXPECT_EQ(entries[2].text, "Error Code: ACF_E_POINTER");
 
   // A second log replaces the first, whose reference is dropped.
-  ACFPtr<hostsim::SimErrLog> second(new hostsim::SimErrLog);
+  ACFPtr<TestHostErrLog> second(new TestHostErrLog);
   ASSERT_EQ(InitializeErrorHelper(second.get()), ACF_OK);
   EXPECT_EQ(log->refCount(), 1u);
   EXPECT_EQ(second->refCount(), 2u);

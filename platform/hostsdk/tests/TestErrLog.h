@@ -1,13 +1,40 @@
-// A recording HWcommon error log for the stand-in's own tests.
+// Recording error logs for the stand-in's own tests: the HWcommon log the framework's
+// facilities write to, and the host's log that the error-log helper holds.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "TestObject.h"
+#include "hostsdk/HWSDK.h"
 #include "hostsdk/HWcommon.h"
+
+// The entries of one log, written from any thread.
+template <class Entry>
+class RecordedEntries {
+ public:
+  void add(Entry e) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_entries.push_back(std::move(e));
+  }
+  std::vector<Entry> all() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_entries;
+  }
+  size_t size() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_entries.size();
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::vector<Entry> m_entries;
+};
 
 class TestErrLog final : public HWcommon::ErrLog_unowned {
  public:
@@ -26,25 +53,54 @@ class TestErrLog final : public HWcommon::ErrLog_unowned {
   AcfResult LogError_vaList(unsigned int code, const char*, int, const char* format, va_list args) override {
     char buffer[1024];
     hwc_c_snprintf_va(buffer, sizeof buffer, -1, format, args);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_entries.push_back({code, buffer});
+    m_entries.add({code, buffer});
     return static_cast<AcfResult>(code);
   }
   AcfResult FatalAssertionOccured(unsigned int code, const char*, int, const char* text) override {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_entries.push_back({code, text ? text : ""});
+    m_entries.add({code, text ? text : ""});
     return static_cast<AcfResult>(code);
   }
-  uint32_t GetErrorCount() override {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return static_cast<uint32_t>(m_entries.size());
-  }
-  std::vector<Entry> entries() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_entries;
-  }
+  uint32_t GetErrorCount() override { return static_cast<uint32_t>(m_entries.size()); }
+  std::vector<Entry> entries() const { return m_entries.all(); }
 
  private:
-  std::mutex m_mutex;
-  std::vector<Entry> m_entries;
+  RecordedEntries<Entry> m_entries;
+};
+
+// The host's error log, reference-counted as every host object. Each operation answers
+// ACF_OK, or the code given to failWith.
+class TestHostErrLog final : public TestObject<TestHostErrLog, HWSDK::IErrLog, IID_IErrLog> {
+ public:
+  enum class Kind { kText, kError, kAssertion };
+  struct Entry {
+    Kind kind;
+    AcfResult code;
+    std::string file;
+    int line;
+    std::string text;
+  };
+
+  AcfResult Log(const char* text) override { return record({Kind::kText, ACF_OK, "", 0, orEmpty(text)}); }
+  AcfResult LogError(AcfResult code, const char* file, int line, const char* text) override {
+    return record({Kind::kError, code, orEmpty(file), line, orEmpty(text)});
+  }
+  AcfResult FatalAssertion(AcfResult code, const char* file, int line, const char* text) override {
+    return record({Kind::kAssertion, code, orEmpty(file), line, orEmpty(text)});
+  }
+  AcfResult TakeSample(int*, const char*, int) override { return m_answer; }
+  AcfResult StartInterval(int*, const char*) override { return m_answer; }
+  AcfResult StopInterval(int*) override { return m_answer; }
+
+  std::vector<Entry> entries() const { return m_entries.all(); }
+  void failWith(AcfResult code) { m_answer = code; }
+
+ private:
+  static std::string orEmpty(const char* s) { return s ? s : ""; }
+  AcfResult record(Entry e) {
+    m_entries.add(std::move(e));
+    return m_answer;
+  }
+
+  RecordedEntries<Entry> m_entries;
+  std::atomic<AcfResult> m_answer{ACF_OK};
 };
