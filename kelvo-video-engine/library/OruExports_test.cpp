@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "ndi_api.h"
 #include "testsupport/SinkCapture.h"
 
 namespace {
@@ -156,7 +157,7 @@ TEST(CheckLibraryNdi, WithoutRuntime) {
   const auto traces = capture.traces();
   ASSERT_EQ(traces.size(), 1u);
   EXPECT_EQ(traces[0].rfind("NDI is unavailable : ", 0), 0u) << traces[0];
-  EXPECT_NE(traces[0].find("libndi.so.6"), std::string::npos) << traces[0];
+  EXPECT_NE(traces[0].find(ORU_NDI_RUNTIME_FILE_NAME), std::string::npos) << traces[0];
 }
 
 }  // namespace

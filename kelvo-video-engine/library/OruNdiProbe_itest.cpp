@@ -7,6 +7,7 @@
 #include <string>
 
 #include "OruExports.h"
+#include "ndi_api.h"
 #include "testsupport/SinkCapture.h"
 
 using qarn::oru::testsupport::SinkCapture;
@@ -36,7 +37,7 @@ TEST(NdiProbe, WithoutVersionSymbol) {
 TEST(NdiProbe, WithDouble) {
   // Our own handle keeps the double loaded, so its settings hold across the probe's
   // own dlopen and dlclose.
-  void* handle = dlopen("libndi.so.6", RTLD_NOW);
+  void* handle = dlopen(ORU_NDI_RUNTIME_FILE_NAME, RTLD_NOW);
   ASSERT_NE(handle, nullptr) << dlerror();
   auto set = reinterpret_cast<int (*)(const char*, const char*)>(dlsym(handle, "ndidouble_set"));
   ASSERT_NE(set, nullptr);

@@ -1,4 +1,4 @@
-// NDI runtime double: a small in-process stand-in for the NDI runtime, built as libndi.so.6
+// NDI runtime double: a small in-process stand-in for the NDI runtime, built under its file name
 // for tests. It serves scripted sources with synthetic video and audio frames, paced on a
 // monotonic clock, and counts every call, allocation and release so that tests can check
 // ownership. It has no threads of its own; one mutex guards its state and no call waits

@@ -1,5 +1,5 @@
 /*
- * Control interface of the NDI runtime double (libndi.so.6), used by tests only.
+ * Control interface of the NDI runtime double, used by tests only.
  * Tests never link the double: they dlopen the same path the code under test opens and look
  * these functions up by name (the function-pointer types below), which reaches the very same
  * loaded object. Keep that handle open for the whole test: when the last handle closes, the

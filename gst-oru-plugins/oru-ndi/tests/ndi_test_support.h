@@ -15,7 +15,7 @@
 
 namespace ndi_test {
 
-// Folder of the double (libndi.so.6) and its neighbours, from the test environment.
+// Folder of the NDI runtime double and its neighbours, from the test environment.
 std::string doubleDir();
 
 // The double's control interface, looked up in the very object the receivers load. The
