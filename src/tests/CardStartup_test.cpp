@@ -10,8 +10,8 @@
 #include "CVelmoraTransmitterPlugin.h"
 #include "ScopedHome.h"
 #include "SimHost.h"
-#include "TestErrLog.h"
 #include "cPipelineOru.h"
+#include "hostsdk/testing/TestErrLog.h"
 
 namespace {
 

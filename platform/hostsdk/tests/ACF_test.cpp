@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "TestErrLog.h"
-#include "TestObject.h"
 #include "hostsdk/ACF.h"
 #include "hostsdk/HWSDK.h"
+#include "hostsdk/testing/TestErrLog.h"
+#include "hostsdk/testing/TestObject.h"
 
 namespace {
 

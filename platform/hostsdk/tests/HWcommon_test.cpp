@@ -8,10 +8,10 @@
 #include <string>
 #include <thread>
 
-#include "TestErrLog.h"
 #include "ThreadState.h"
 #include "WaitFor.h"
 #include "hostsdk/HWcommon.h"
+#include "hostsdk/testing/TestErrLog.h"
 #include "oru/os/Clock.h"
 
 namespace {

@@ -22,10 +22,10 @@
 #include "SimFramePool.h"
 #include "SimHost.h"
 #include "SimNotification.h"
-#include "TestErrLog.h"
 #include "WaitFor.h"
 #include "cPipelineOru.h"
 #include "cStreamingPipelineOru.h"
+#include "hostsdk/testing/TestErrLog.h"
 #include "oru/os/Clock.h"
 
 namespace cardtest {

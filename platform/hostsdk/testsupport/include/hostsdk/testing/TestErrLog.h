@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "TestObject.h"
 #include "hostsdk/HWSDK.h"
 #include "hostsdk/HWcommon.h"
+#include "hostsdk/testing/TestObject.h"
 
 // The entries of one log, written from any thread.
 template <class Entry>
