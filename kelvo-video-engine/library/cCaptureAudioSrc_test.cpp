@@ -104,6 +104,7 @@ struct MaskCase {
   unsigned int channels;
   uint64_t mask;
 };
+void PrintTo(const MaskCase& c, std::ostream* os) { *os << "channels " << c.channels << ", mask " << c.mask; }
 class ChannelMask : public ::testing::TestWithParam<MaskCase> {};
 TEST_P(ChannelMask, LowestBitsOfTheCount) {
   cCaptureAudioAppSrc source;
@@ -121,6 +122,7 @@ TEST_P(ChannelMask, LowestBitsOfTheCount) {
 }
 INSTANTIATE_TEST_SUITE_P(Table, ChannelMask,
                          ::testing::Values(MaskCase{0, 0}, MaskCase{1, 0}, MaskCase{2, 0}, MaskCase{3, 7},
-                                           MaskCase{6, 63}, MaskCase{8, 255}, MaskCase{28, 268435455}));
+                                           MaskCase{6, 63}, MaskCase{8, 255}, MaskCase{28, 268435455}),
+                         [](const auto& info) { return "Channels" + std::to_string(info.param.channels); });
 
 }  // namespace

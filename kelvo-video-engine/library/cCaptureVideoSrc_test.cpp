@@ -13,9 +13,11 @@
 #include "cCaptureVideoWindowCaptureSCKSrc.h"
 #include "oru/os/oru_os.h"
 #include "sColorimetry.h"
+#include "testsupport/ParamName.h"
 #include "testsupport/SinkCapture.h"
 
 using namespace qarn::oru;
+using qarn::oru::testsupport::paramNumber;
 using qarn::oru::testsupport::SinkCapture;
 
 namespace {
@@ -227,6 +229,9 @@ struct RateCase {
   uint64_t num, den;
   unsigned int storedNum, storedDen;
 };
+void PrintTo(const RateCase& c, std::ostream* os) {
+  *os << "rate " << c.num << "/" << c.den << ", stored " << c.storedNum << "/" << c.storedDen;
+}
 class AppSourceFramerate : public ::testing::TestWithParam<RateCase> {};
 TEST_P(AppSourceFramerate, StoresAsRuled) {
   cCaptureVideoAppSrc source;
@@ -236,12 +241,14 @@ TEST_P(AppSourceFramerate, StoresAsRuled) {
   EXPECT_EQ(source.getFramerateDenom(), GetParam().storedDen);
 }
 INSTANTIATE_TEST_SUITE_P(Table, AppSourceFramerate,
-                         ::testing::Values(RateCase{0, 1, 0, 0}, RateCase{25, 0, 0, 0}, RateCase{60000, 1001, 60000, 1001},
-                                           RateCase{30000, 1000, 30000, 1000},
+                         ::testing::Values(RateCase{0, 1, 0, 0}, RateCase{25, 0, 0, 0},
+                                           RateCase{60000, 1001, 60000, 1001}, RateCase{30000, 1000, 30000, 1000},
                                            RateCase{4294967296u, 2, 2147483648u, 1},
-                                           RateCase{2147483648u, 1, 2147483648u, 1},
-                                           RateCase{60, 2147483648u, 0, 1},
-                                           RateCase{2147483647u, 2147483647u, 2147483647u, 2147483647u}));
+                                           RateCase{2147483648u, 1, 2147483648u, 1}, RateCase{60, 2147483648u, 0, 1},
+                                           RateCase{2147483647u, 2147483647u, 2147483647u, 2147483647u}),
+                         [](const auto& info) {
+                           return "Rate" + std::to_string(info.param.num) + "_" + std::to_string(info.param.den);
+                         });
 
 TEST(VideoCapture, BaseFramerateRefused) {
   SinkCapture capture;
@@ -361,6 +368,10 @@ struct ColorCase {
   int primary, transfer, matrix, range;
   std::string cap;
 };
+void PrintTo(const ColorCase& c, std::ostream* os) {
+  *os << "primary " << c.primary << ", transfer " << c.transfer << ", matrix " << c.matrix << ", range " << c.range
+      << ", text \"" << c.cap << "\"";
+}
 class Colorimetry : public ::testing::TestWithParam<ColorCase> {};
 TEST_P(Colorimetry, GStreamerText) {
   const ColorCase& c = GetParam();
@@ -375,7 +386,12 @@ INSTANTIATE_TEST_SUITE_P(Table, Colorimetry,
                                            ColorCase{12, 16, 6, 2, "2:6:16:12"}, ColorCase{0, 0, 0, 0, "0:0:0:0"},
                                            ColorCase{8, 14, 6, 1, "1:6:14:8"},
                                            // Outside the maps: written as 0.
-                                           ColorCase{13, 17, 7, 3, "0:0:0:0"}, ColorCase{-1, -1, -1, -1, "0:0:0:0"}));
+                                           ColorCase{13, 17, 7, 3, "0:0:0:0"}, ColorCase{-1, -1, -1, -1, "0:0:0:0"}),
+                         [](const auto& info) {
+                           const ColorCase& c = info.param;
+                           return "Primary" + paramNumber(c.primary) + "_Transfer" + paramNumber(c.transfer) +
+                                  "_Matrix" + paramNumber(c.matrix) + "_Range" + paramNumber(c.range);
+                         });
 
 TEST(ColorimetryCodes, MapToGStreamerNumbers) {
   const sColorimetry colors(eColorPrimaryBt2020, eTransferFunctionSmpte2084, eMatrixEquationBt2020, eColorRange0_255);

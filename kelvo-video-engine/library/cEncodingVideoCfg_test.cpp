@@ -12,9 +12,11 @@
 #include "cEncodingVideoH264Cfg.h"
 #include "cEncodingVideoJpegCfg.h"
 #include "cEncodingVideoRawCfg.h"
+#include "testsupport/ParamName.h"
 #include "testsupport/SinkCapture.h"
 
 using namespace qarn::oru;
+using qarn::oru::testsupport::paramNumber;
 using qarn::oru::testsupport::SinkCapture;
 
 namespace {
@@ -242,6 +244,10 @@ struct EncoderCase {
   int unit, preferred, result;
   bool gpuLine;
 };
+void PrintTo(const EncoderCase& c, std::ostream* os) {
+  *os << "unit " << c.unit << ", preferred " << c.preferred << ", encoder " << c.result
+      << (c.gpuLine ? ", with the GPU line" : "");
+}
 class H264EncoderChoice : public ::testing::TestWithParam<EncoderCase> {};
 TEST_P(H264EncoderChoice, FollowsUnitAndPreference) {
   const EncoderCase& c = GetParam();
@@ -258,13 +264,15 @@ TEST_P(H264EncoderChoice, FollowsUnitAndPreference) {
     EXPECT_TRUE(lines.empty());
   }
 }
-INSTANTIATE_TEST_SUITE_P(Table, H264EncoderChoice,
-                         ::testing::Values(EncoderCase{0, 0, 2, false}, EncoderCase{0, 2, 2, false},
-                                           EncoderCase{0, 1, 1, false}, EncoderCase{1, 2, 2, false},
-                                           EncoderCase{1, 0, 1, false}, EncoderCase{1, 1, 1, false},
-                                           EncoderCase{2, 0, 2, false}, EncoderCase{2, 2, 2, false},
-                                           EncoderCase{2, 1, 1, true}, EncoderCase{5, 2, 5, false},
-                                           EncoderCase{-1, 0, -1, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, H264EncoderChoice,
+    ::testing::Values(EncoderCase{0, 0, 2, false}, EncoderCase{0, 2, 2, false}, EncoderCase{0, 1, 1, false},
+                      EncoderCase{1, 2, 2, false}, EncoderCase{1, 0, 1, false}, EncoderCase{1, 1, 1, false},
+                      EncoderCase{2, 0, 2, false}, EncoderCase{2, 2, 2, false}, EncoderCase{2, 1, 1, true},
+                      EncoderCase{5, 2, 5, false}, EncoderCase{-1, 0, -1, false}),
+    [](const auto& info) {
+      return "Unit" + paramNumber(info.param.unit) + "_Preferred" + paramNumber(info.param.preferred);
+    });
 
 TEST(H264Encoder, AvailableKinds) {
   for (int value : {0, 1, 2}) EXPECT_TRUE(cEncodingVideoH264Cfg::checkH264EncoderAvailable(static_cast<eH264Encoder>(value)));
@@ -277,6 +285,7 @@ struct GopCase {
   unsigned int num, den;
   int gop;
 };
+void PrintTo(const GopCase& c, std::ostream* os) { *os << "rate " << c.num << "/" << c.den << ", GOP " << c.gop; }
 class H264GopSize : public ::testing::TestWithParam<GopCase> {};
 TEST_P(H264GopSize, RoundsHalfUp) {
   cEncodingVideoH264Cfg h264;
@@ -287,13 +296,19 @@ INSTANTIATE_TEST_SUITE_P(Table, H264GopSize,
                          ::testing::Values(GopCase{30, 1, 30}, GopCase{60000, 1001, 60}, GopCase{2997, 100, 30},
                                            GopCase{1, 2, 1}, GopCase{1, 3, 0}, GopCase{25, 0, 30}, GopCase{0, 1, 30},
                                            GopCase{30000, 1000, 30}, GopCase{4294967295u, 1, 2147483647},
-                                           GopCase{4294967295u, 4294967295u, 1}));
+                                           GopCase{4294967295u, 4294967295u, 1}),
+                         [](const auto& info) {
+                           return "Rate" + std::to_string(info.param.num) + "_" + std::to_string(info.param.den);
+                         });
 
 // ---- Maximum resolution ----
 
 struct MaxCase {
   unsigned int width, height, storedWidth, storedHeight;
 };
+void PrintTo(const MaxCase& c, std::ostream* os) {
+  *os << "maximum " << c.width << "x" << c.height << ", stored " << c.storedWidth << "x" << c.storedHeight;
+}
 class H264MaxResolution : public ::testing::TestWithParam<MaxCase> {};
 TEST_P(H264MaxResolution, ClampedToUltraHd) {
   unsetenv("ORU_TESTING_IGNORE_MAX_RESOLUTION");
@@ -306,7 +321,10 @@ INSTANTIATE_TEST_SUITE_P(Table, H264MaxResolution,
                          ::testing::Values(MaxCase{0, 0, 3840, 2160}, MaxCase{1920, 1080, 1920, 1080},
                                            MaxCase{7680, 4320, 3840, 2160}, MaxCase{1, 1, 1, 1},
                                            MaxCase{3840, 2160, 3840, 2160}, MaxCase{3841, 2161, 3840, 2160},
-                                           MaxCase{640, 0, 640, 2160}));
+                                           MaxCase{640, 0, 640, 2160}),
+                         [](const auto& info) {
+                           return "Max" + std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
 
 TEST(H264MaxResolution, TestingVariableKeepsValuesAtEachCall) {
   cEncodingVideoH264Cfg h264;
@@ -331,6 +349,10 @@ struct ScaleCase {
   unsigned int width, height, encodedWidth, encodedHeight;
   bool scaled;
 };
+void PrintTo(const ScaleCase& c, std::ostream* os) {
+  *os << "capture " << c.width << "x" << c.height << ", encoded " << c.encodedWidth << "x" << c.encodedHeight
+      << (c.scaled ? ", scaled" : ", not scaled");
+}
 class H264CaptureScaling : public ::testing::TestWithParam<ScaleCase> {};
 TEST_P(H264CaptureScaling, ShrinksByAreaRatio) {
   const ScaleCase& c = GetParam();
@@ -351,6 +373,10 @@ INSTANTIATE_TEST_SUITE_P(Table, H264CaptureScaling,
                          ::testing::Values(ScaleCase{4096, 2304, 1, 1, false}, ScaleCase{1920, 1080, 1, 1, false},
                                            ScaleCase{5120, 2880, 3276, 1843, true},
                                            ScaleCase{7680, 4320, 2184, 1228, true},
-                                           ScaleCase{4097, 2304, 4096, 2303, true}));
+                                           ScaleCase{4097, 2304, 4096, 2303, true}),
+                         [](const auto& info) {
+                           return "Capture" + std::to_string(info.param.width) + "x" +
+                                  std::to_string(info.param.height);
+                         });
 
 }  // namespace
