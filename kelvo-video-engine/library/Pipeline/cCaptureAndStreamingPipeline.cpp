@@ -71,7 +71,7 @@ bool cCaptureAndStreamingPipeline::build() {
   }
   // The getters see the new metrics at once; positions and alerts stay those of the last tick.
   sStreamingStatsSnapshot figures = collectFigures();
-  const auto last = snapshot();
+  const auto last = statsSnapshot();
   std::copy(std::begin(last->positions), std::end(last->positions), figures.positions);
   figures.alerts = last->alerts;
   publish(std::move(figures));
@@ -324,7 +324,7 @@ void cCaptureAndStreamingPipeline::publish(sStreamingStatsSnapshot snapshot) {
   mSnapshot = std::move(published);
 }
 
-std::shared_ptr<const sStreamingStatsSnapshot> cCaptureAndStreamingPipeline::snapshot() const {
+std::shared_ptr<const sStreamingStatsSnapshot> cCaptureAndStreamingPipeline::statsSnapshot() const {
   std::lock_guard<std::mutex> lock(mStatsMutex);
   return mSnapshot;
 }
@@ -390,69 +390,152 @@ void cCaptureAndStreamingPipeline::updateSampleStats() {
   mSampleStatsHandler(stats);
 }
 
-std::string cCaptureAndStreamingPipeline::getStatsVideoCapture() {
-  const auto s = snapshot();
-  switch (s->videoCapture) {
+// Each getter without figures formats those of the last tick.
+std::string cCaptureAndStreamingPipeline::getStatsVideoCapture() { return getStatsVideoCapture(*statsSnapshot()); }
+std::string cCaptureAndStreamingPipeline::getStatsVideoCapture(const sStreamingStatsSnapshot& s) const {
+  switch (s.videoCapture) {
     case eVideoCaptureFigure::appSrcQueue:
-      return num(s->videoCaptureBuffers) + " buffers , " + num(s->videoCaptureBytes) + " bytes";
+      return num(s.videoCaptureBuffers) + " buffers , " + num(s.videoCaptureBytes) + " bytes";
     case eVideoCaptureFigure::deviceFps:
     case eVideoCaptureFigure::identityFps:
     case eVideoCaptureFigure::sourceFps:
-      return num(s->videoCaptureFps) + " fps";
+      return num(s.videoCaptureFps) + " fps";
     case eVideoCaptureFigure::none:
       break;
   }
   return "";
 }
 
-std::string cCaptureAndStreamingPipeline::getStatsAudioCapture() {
-  const auto s = snapshot();
-  if (!s->audioAppSrc) return "";
-  return num(s->audioCaptureBuffers) + " buffers, " + num(s->audioCaptureBytes) + " bytes";
+std::string cCaptureAndStreamingPipeline::getStatsAudioCapture() { return getStatsAudioCapture(*statsSnapshot()); }
+std::string cCaptureAndStreamingPipeline::getStatsAudioCapture(const sStreamingStatsSnapshot& s) const {
+  if (!s.audioAppSrc) return "";
+  return num(s.audioCaptureBuffers) + " buffers, " + num(s.audioCaptureBytes) + " bytes";
 }
 
-std::string cCaptureAndStreamingPipeline::getStatsVideoEncoding() { return num(snapshot()->videoEncodingFps) + " fps"; }
-
-std::string cCaptureAndStreamingPipeline::getVideoResolutionIn() {
-  const auto s = snapshot();
-  return resolution(s->videoInWidth, s->videoInHeight);
+std::string cCaptureAndStreamingPipeline::getStatsVideoEncoding() { return getStatsVideoEncoding(*statsSnapshot()); }
+std::string cCaptureAndStreamingPipeline::getStatsVideoEncoding(const sStreamingStatsSnapshot& s) const {
+  return num(s.videoEncodingFps) + " fps";
 }
 
-std::string cCaptureAndStreamingPipeline::getVideoResolutionOut() {
-  const auto s = snapshot();
-  return resolution(s->videoEncodingQueue.inWidth, s->videoEncodingQueue.inHeight);
+std::string cCaptureAndStreamingPipeline::getVideoResolutionIn() { return getVideoResolutionIn(*statsSnapshot()); }
+std::string cCaptureAndStreamingPipeline::getVideoResolutionIn(const sStreamingStatsSnapshot& s) const {
+  return resolution(s.videoInWidth, s.videoInHeight);
+}
+
+std::string cCaptureAndStreamingPipeline::getVideoResolutionOut() { return getVideoResolutionOut(*statsSnapshot()); }
+std::string cCaptureAndStreamingPipeline::getVideoResolutionOut(const sStreamingStatsSnapshot& s) const {
+  return resolution(s.videoEncodingQueue.inWidth, s.videoEncodingQueue.inHeight);
 }
 
 std::string cCaptureAndStreamingPipeline::getStatsVideoResolution() {
-  const auto s = snapshot();
-  return resolution(s->videoInWidth, s->videoInHeight) + "->" +
-         resolution(s->videoEncodingQueue.inWidth, s->videoEncodingQueue.inHeight);
+  return getStatsVideoResolution(*statsSnapshot());
+}
+std::string cCaptureAndStreamingPipeline::getStatsVideoResolution(const sStreamingStatsSnapshot& s) const {
+  return getVideoResolutionIn(s) + "->" + getVideoResolutionOut(s);
 }
 
-std::string cCaptureAndStreamingPipeline::getStatsRateVideoIn() { return num(snapshot()->videoRateInFrames); }
-std::string cCaptureAndStreamingPipeline::getStatsRateVideoOut() { return num(snapshot()->videoRateOutFrames); }
-std::string cCaptureAndStreamingPipeline::getStatsRateVideoDropped() { return num(snapshot()->videoRateDroppedFrames); }
+namespace {
+std::string level(const sQueueFigures& q) {
+  return std::to_string(q.bufferLevel) + "/" + std::to_string(q.maxBuffers) + " buffers";
+}
+}  // namespace
+
+std::string cCaptureAndStreamingPipeline::getStatsQueuesVideoCapture() {
+  return getStatsQueuesVideoCapture(*statsSnapshot());
+}
+std::string cCaptureAndStreamingPipeline::getStatsQueuesVideoCapture(const sStreamingStatsSnapshot& s) const {
+  return level(s.videoCaptureQueue);
+}
+std::string cCaptureAndStreamingPipeline::getStatsQueuesVideoEnc() { return getStatsQueuesVideoEnc(*statsSnapshot()); }
+std::string cCaptureAndStreamingPipeline::getStatsQueuesVideoEnc(const sStreamingStatsSnapshot& s) const {
+  return level(s.videoEncodingQueue);
+}
+std::string cCaptureAndStreamingPipeline::getStatsQueuesAudioCapture() {
+  return getStatsQueuesAudioCapture(*statsSnapshot());
+}
+std::string cCaptureAndStreamingPipeline::getStatsQueuesAudioCapture(const sStreamingStatsSnapshot& s) const {
+  return level(s.audioCaptureQueue);
+}
+std::string cCaptureAndStreamingPipeline::getStatsQueuesAudioEnc() { return getStatsQueuesAudioEnc(*statsSnapshot()); }
+std::string cCaptureAndStreamingPipeline::getStatsQueuesAudioEnc(const sStreamingStatsSnapshot& s) const {
+  return level(s.audioEncodingQueue);
+}
+
+std::string cCaptureAndStreamingPipeline::getStatsRateVideoIn() { return getStatsRateVideoIn(*statsSnapshot()); }
+std::string cCaptureAndStreamingPipeline::getStatsRateVideoIn(const sStreamingStatsSnapshot& s) const {
+  return num(s.videoRateInFrames);
+}
+std::string cCaptureAndStreamingPipeline::getStatsRateVideoOut() { return getStatsRateVideoOut(*statsSnapshot()); }
+std::string cCaptureAndStreamingPipeline::getStatsRateVideoOut(const sStreamingStatsSnapshot& s) const {
+  return num(s.videoRateOutFrames);
+}
+std::string cCaptureAndStreamingPipeline::getStatsRateVideoDropped() {
+  return getStatsRateVideoDropped(*statsSnapshot());
+}
+std::string cCaptureAndStreamingPipeline::getStatsRateVideoDropped(const sStreamingStatsSnapshot& s) const {
+  return num(s.videoRateDroppedFrames);
+}
 std::string cCaptureAndStreamingPipeline::getStatsRateVideoDupplicate() {
-  return num(snapshot()->videoRateDuplicatedFrames);
+  return getStatsRateVideoDupplicate(*statsSnapshot());
 }
-std::string cCaptureAndStreamingPipeline::getStatsRateAudioIn() { return num(snapshot()->audioRateInSamples); }
-std::string cCaptureAndStreamingPipeline::getStatsRateAudioOut() { return num(snapshot()->audioRateOutSamples); }
+std::string cCaptureAndStreamingPipeline::getStatsRateVideoDupplicate(const sStreamingStatsSnapshot& s) const {
+  return num(s.videoRateDuplicatedFrames);
+}
+std::string cCaptureAndStreamingPipeline::getStatsRateAudioIn() { return getStatsRateAudioIn(*statsSnapshot()); }
+std::string cCaptureAndStreamingPipeline::getStatsRateAudioIn(const sStreamingStatsSnapshot& s) const {
+  return num(s.audioRateInSamples);
+}
+std::string cCaptureAndStreamingPipeline::getStatsRateAudioOut() { return getStatsRateAudioOut(*statsSnapshot()); }
+std::string cCaptureAndStreamingPipeline::getStatsRateAudioOut(const sStreamingStatsSnapshot& s) const {
+  return num(s.audioRateOutSamples);
+}
 std::string cCaptureAndStreamingPipeline::getStatsRateAudioDropped() {
-  return num(snapshot()->audioRateDroppedSamples);
+  return getStatsRateAudioDropped(*statsSnapshot());
 }
+std::string cCaptureAndStreamingPipeline::getStatsRateAudioDropped(const sStreamingStatsSnapshot& s) const {
+  return num(s.audioRateDroppedSamples);
+}
+
+std::string cCaptureAndStreamingPipeline::getStatsStreamingOut() { return getStatsStreamingOut(*statsSnapshot()); }
+std::string cCaptureAndStreamingPipeline::getStatsStreamingOut(const sStreamingStatsSnapshot& s) const {
+  return s.streaming.present ? std::to_string(static_cast<int32_t>(s.streaming.totalBytesSent / 1000)) : std::string();
+}
+
+std::string cCaptureAndStreamingPipeline::getStatsStreamingBitrate() {
+  return getStatsStreamingBitrate(*statsSnapshot());
+}
+std::string cCaptureAndStreamingPipeline::getStatsStreamingBitrate(const sStreamingStatsSnapshot& s) const {
+  return s.streaming.present ? std::to_string(s.streaming.bitrateKbps) : std::string();
+}
+
 std::string cCaptureAndStreamingPipeline::getStatsStatusStatus() { return getPipelineStatusString(); }
-std::string cCaptureAndStreamingPipeline::getStatsStatusAVDrift() { return yesNo(snapshot()->alerts.driftAlert); }
+std::string cCaptureAndStreamingPipeline::getStatsStatusAVDrift() { return getStatsStatusAVDrift(*statsSnapshot()); }
+std::string cCaptureAndStreamingPipeline::getStatsStatusAVDrift(const sStreamingStatsSnapshot& s) const {
+  return yesNo(s.alerts.driftAlert);
+}
 std::string cCaptureAndStreamingPipeline::getStatsStatusFramerateUnderrun() {
-  return yesNo(snapshot()->alerts.framerateUnderrun);
+  return getStatsStatusFramerateUnderrun(*statsSnapshot());
+}
+std::string cCaptureAndStreamingPipeline::getStatsStatusFramerateUnderrun(const sStreamingStatsSnapshot& s) const {
+  return yesNo(s.alerts.framerateUnderrun);
 }
 std::string cCaptureAndStreamingPipeline::getStatsStatusVideoEncoderTooSlow() {
-  return yesNo(snapshot()->alerts.videoEncoderTooSlow);
+  return getStatsStatusVideoEncoderTooSlow(*statsSnapshot());
+}
+std::string cCaptureAndStreamingPipeline::getStatsStatusVideoEncoderTooSlow(const sStreamingStatsSnapshot& s) const {
+  return yesNo(s.alerts.videoEncoderTooSlow);
 }
 std::string cCaptureAndStreamingPipeline::getStatsStatusBufferOverflowing() {
-  return yesNo(snapshot()->alerts.bufferOverflowing);
+  return getStatsStatusBufferOverflowing(*statsSnapshot());
+}
+std::string cCaptureAndStreamingPipeline::getStatsStatusBufferOverflowing(const sStreamingStatsSnapshot& s) const {
+  return yesNo(s.alerts.bufferOverflowing);
 }
 std::string cCaptureAndStreamingPipeline::getStatsStatusNetworkTooSlow() {
-  return yesNo(snapshot()->alerts.networkTooSlow);
+  return getStatsStatusNetworkTooSlow(*statsSnapshot());
+}
+std::string cCaptureAndStreamingPipeline::getStatsStatusNetworkTooSlow(const sStreamingStatsSnapshot& s) const {
+  return yesNo(s.alerts.networkTooSlow);
 }
 
 int64_t cCaptureAndStreamingPipeline::getGstRunningTimePipeline() {
@@ -467,18 +550,40 @@ std::string cCaptureAndStreamingPipeline::getStatsRunningTimePipeline() {
   return timeText(getGstRunningTimePipeline());
 }
 std::string cCaptureAndStreamingPipeline::getStatsRunningTimeVideoCapture() {
-  return timeText(snapshot()->positions[0]);
+  return getStatsRunningTimeVideoCapture(*statsSnapshot());
 }
-std::string cCaptureAndStreamingPipeline::getStatsRunningTimeVideoEnc() { return timeText(snapshot()->positions[1]); }
+std::string cCaptureAndStreamingPipeline::getStatsRunningTimeVideoCapture(const sStreamingStatsSnapshot& s) const {
+  return timeText(s.positions[0]);
+}
+std::string cCaptureAndStreamingPipeline::getStatsRunningTimeVideoEnc() {
+  return getStatsRunningTimeVideoEnc(*statsSnapshot());
+}
+std::string cCaptureAndStreamingPipeline::getStatsRunningTimeVideoEnc(const sStreamingStatsSnapshot& s) const {
+  return timeText(s.positions[1]);
+}
 std::string cCaptureAndStreamingPipeline::getStatsRunningTimeVideoEncQueueOut() {
-  return timeText(snapshot()->positions[2]);
+  return getStatsRunningTimeVideoEncQueueOut(*statsSnapshot());
+}
+std::string cCaptureAndStreamingPipeline::getStatsRunningTimeVideoEncQueueOut(const sStreamingStatsSnapshot& s) const {
+  return timeText(s.positions[2]);
 }
 std::string cCaptureAndStreamingPipeline::getStatsRunningTimeAudioCapture() {
-  return timeText(snapshot()->positions[3]);
+  return getStatsRunningTimeAudioCapture(*statsSnapshot());
 }
-std::string cCaptureAndStreamingPipeline::getStatsRunningTimeAudioEnc() { return timeText(snapshot()->positions[4]); }
+std::string cCaptureAndStreamingPipeline::getStatsRunningTimeAudioCapture(const sStreamingStatsSnapshot& s) const {
+  return timeText(s.positions[3]);
+}
+std::string cCaptureAndStreamingPipeline::getStatsRunningTimeAudioEnc() {
+  return getStatsRunningTimeAudioEnc(*statsSnapshot());
+}
+std::string cCaptureAndStreamingPipeline::getStatsRunningTimeAudioEnc(const sStreamingStatsSnapshot& s) const {
+  return timeText(s.positions[4]);
+}
 std::string cCaptureAndStreamingPipeline::getStatsRunningTimeAudioEncQueueOut() {
-  return timeText(snapshot()->positions[5]);
+  return getStatsRunningTimeAudioEncQueueOut(*statsSnapshot());
+}
+std::string cCaptureAndStreamingPipeline::getStatsRunningTimeAudioEncQueueOut(const sStreamingStatsSnapshot& s) const {
+  return timeText(s.positions[5]);
 }
 
 namespace {
@@ -487,9 +592,11 @@ std::string driftText(int64_t drift) { return std::string(drift < 0 ? "-" : "+")
 }  // namespace
 
 std::string cCaptureAndStreamingPipeline::getStatsRunningTimeAVDrift() {
-  const auto s = snapshot();
-  if (!(s->positions[5] > 0 && s->positions[2] > 0)) return "";
-  return driftText(s->alerts.drift);
+  return getStatsRunningTimeAVDrift(*statsSnapshot());
+}
+std::string cCaptureAndStreamingPipeline::getStatsRunningTimeAVDrift(const sStreamingStatsSnapshot& s) const {
+  if (!(s.positions[5] > 0 && s.positions[2] > 0)) return "";
+  return driftText(s.alerts.drift);
 }
 
 std::string cCaptureAndStreamingPipeline::getVideoCodec() {
@@ -505,7 +612,7 @@ std::string cCaptureAndStreamingPipeline::getStreamingProtocol() {
 bool cCaptureAndStreamingPipeline::getVideoRateOutFrames(uint64_t& out) {
   out = 0;
   if (!mMetricsEnabled || !mVideoEnabled) return false;
-  out = snapshot()->videoRateOutFrames;
+  out = statsSnapshot()->videoRateOutFrames;
   return true;
 }
 
@@ -513,26 +620,26 @@ bool cCaptureAndStreamingPipeline::getAudioRateOutSamples(uint64_t& out) {
   out = 0;
   if (!mMetricsEnabled || !mAudioEnabled || !mAudioEncodingCfg || !mAudioEncodingCfg->isAudioRateEnabled())
     return false;
-  out = snapshot()->audioRateOutSamples;
+  out = statsSnapshot()->audioRateOutSamples;
   return true;
 }
 
 // The four predicates: the alerts' own formulas over the last tick's measures and the
 // settings as they are now; the published alerts stay as they are.
 bool cCaptureAndStreamingPipeline::isAudioVideoOutOfSync() {
-  return computeAlerts(alertFigures(*snapshot())).driftAlert;
+  return computeAlerts(alertFigures(*statsSnapshot())).driftAlert;
 }
 
 bool cCaptureAndStreamingPipeline::isVideoFramerateUnderun() {
-  return computeAlerts(alertFigures(*snapshot())).framerateUnderrun;
+  return computeAlerts(alertFigures(*statsSnapshot())).framerateUnderrun;
 }
 
 bool cCaptureAndStreamingPipeline::isVideoEncoderTooSlow() {
-  return computeAlerts(alertFigures(*snapshot())).videoEncoderTooSlow;
+  return computeAlerts(alertFigures(*statsSnapshot())).videoEncoderTooSlow;
 }
 
 bool cCaptureAndStreamingPipeline::isNetworkTooSlow() {
-  return computeAlerts(alertFigures(*snapshot())).networkTooSlow;
+  return computeAlerts(alertFigures(*statsSnapshot())).networkTooSlow;
 }
 
 void cCaptureAndStreamingPipeline::showMetricInConsole(bool show) { mShowMetricInConsole = show; }
@@ -570,7 +677,7 @@ void cCaptureAndStreamingPipeline::formatJsonStats() {
     j[p + "QueueTimeLevel"] = q.timeLevel;
     j[p + "QueueTimeMax"] = q.maxTimeMs;
   };
-  const auto s = snapshot();
+  const auto s = statsSnapshot();
   json stats;
   stats["time"] = TimeToIsoString(static_cast<long>(std::time(nullptr)));
   stats["pipeline"]["status"] = getPipelineStatusString();
@@ -631,7 +738,7 @@ void cCaptureAndStreamingPipeline::formatJsonStats() {
 
 void cCaptureAndStreamingPipeline::formatLegacyStats() {
   if (!mMetricsEnabled || !mStatsConfig.anyEnabled()) return;
-  const auto s = snapshot();
+  const auto s = statsSnapshot();
   const sStreamingAlerts& alerts = s->alerts;
   const int64_t* positions = s->positions;
   std::string t = "\t=================================== Statistics ===================================\n";
@@ -660,7 +767,7 @@ void cCaptureAndStreamingPipeline::formatLegacyStats() {
   mStats = std::move(t);
 }
 
-std::string cCaptureAndStreamingPipeline::exportMetricsAsString() { return exportMetricsAsString(*snapshot()); }
+std::string cCaptureAndStreamingPipeline::exportMetricsAsString() { return exportMetricsAsString(*statsSnapshot()); }
 
 std::string cCaptureAndStreamingPipeline::exportMetricsAsString(const sStreamingStatsSnapshot& s) {
   std::string t;
@@ -732,40 +839,18 @@ int32_t cCaptureAndStreamingPipeline::getStreamingStatus() {
   return mStreamingStatus.load();
 }
 
-sStreamingAlerts cCaptureAndStreamingPipeline::lastAlerts() const { return snapshot()->alerts; }
+sStreamingAlerts cCaptureAndStreamingPipeline::lastAlerts() const { return statsSnapshot()->alerts; }
 
 bool cCaptureAndStreamingPipeline::getCurrentStreamingBitrate(int64_t& out) {
   out = 0;
   if (!mMetricsEnabled) return false;
   out = -1;
-  const auto s = snapshot();
+  const auto s = statsSnapshot();
   if (s->streaming.present && mPlaying.load() != 0) {
     out = s->streaming.bitrateKbps;
     return true;
   }
   return false;
-}
-
-namespace {
-std::string level(const sQueueFigures& q) {
-  return std::to_string(q.bufferLevel) + "/" + std::to_string(q.maxBuffers) + " buffers";
-}
-}  // namespace
-
-std::string cCaptureAndStreamingPipeline::getStatsQueuesVideoCapture() { return level(snapshot()->videoCaptureQueue); }
-std::string cCaptureAndStreamingPipeline::getStatsQueuesVideoEnc() { return level(snapshot()->videoEncodingQueue); }
-std::string cCaptureAndStreamingPipeline::getStatsQueuesAudioCapture() { return level(snapshot()->audioCaptureQueue); }
-std::string cCaptureAndStreamingPipeline::getStatsQueuesAudioEnc() { return level(snapshot()->audioEncodingQueue); }
-
-std::string cCaptureAndStreamingPipeline::getStatsStreamingBitrate() {
-  const auto s = snapshot();
-  return s->streaming.present ? std::to_string(s->streaming.bitrateKbps) : std::string();
-}
-
-std::string cCaptureAndStreamingPipeline::getStatsStreamingOut() {
-  const auto s = snapshot();
-  return s->streaming.present ? std::to_string(static_cast<int32_t>(s->streaming.totalBytesSent / 1000))
-                              : std::string();
 }
 
 }  // namespace qarn::oru

@@ -145,45 +145,82 @@ class cCaptureAndStreamingPipeline : public cCaptureAndStreamingPipelineBase {
   bool getCurrentStreamingBitrate(int64_t& out);
   bool isVideoEncoderTooSlow();
   bool isNetworkTooSlow();
-  std::string getStatsQueuesVideoCapture();
-  std::string getStatsQueuesVideoEnc();
-  std::string getStatsQueuesAudioCapture();
-  std::string getStatsQueuesAudioEnc();
-  std::string getStatsStreamingBitrate();
-  std::string getStatsStreamingOut();
 
   // Once a second, after the metrics, when the switch is on and a handler is set.
   void updateSampleStats();
   void addSampleStatsHandle(std::function<void(cCaptureAndStreamingSampleStats)> handler);
 
-  // Statistics getters: each figure as text, from the figures of the last tick.
+  // The figures of the last tick, as published; a reader that combines several figures
+  // takes this once and formats each from it.
+  std::shared_ptr<const sStreamingStatsSnapshot> statsSnapshot() const;
+
+  // Statistics getters: each figure as text, from the figures of the last tick, or, in the
+  // form that takes them, from the given figures.
   std::string getStatsVideoCapture();
+  std::string getStatsVideoCapture(const sStreamingStatsSnapshot& s) const;
   std::string getStatsAudioCapture();
+  std::string getStatsAudioCapture(const sStreamingStatsSnapshot& s) const;
   std::string getStatsVideoEncoding();
+  std::string getStatsVideoEncoding(const sStreamingStatsSnapshot& s) const;
   std::string getVideoResolutionIn();
+  std::string getVideoResolutionIn(const sStreamingStatsSnapshot& s) const;
   std::string getVideoResolutionOut();
+  std::string getVideoResolutionOut(const sStreamingStatsSnapshot& s) const;
   std::string getStatsVideoResolution();
+  std::string getStatsVideoResolution(const sStreamingStatsSnapshot& s) const;
+  std::string getStatsQueuesVideoCapture();
+  std::string getStatsQueuesVideoCapture(const sStreamingStatsSnapshot& s) const;
+  std::string getStatsQueuesVideoEnc();
+  std::string getStatsQueuesVideoEnc(const sStreamingStatsSnapshot& s) const;
+  std::string getStatsQueuesAudioCapture();
+  std::string getStatsQueuesAudioCapture(const sStreamingStatsSnapshot& s) const;
+  std::string getStatsQueuesAudioEnc();
+  std::string getStatsQueuesAudioEnc(const sStreamingStatsSnapshot& s) const;
   std::string getStatsRateVideoIn();
+  std::string getStatsRateVideoIn(const sStreamingStatsSnapshot& s) const;
   std::string getStatsRateVideoOut();
+  std::string getStatsRateVideoOut(const sStreamingStatsSnapshot& s) const;
   std::string getStatsRateVideoDropped();
+  std::string getStatsRateVideoDropped(const sStreamingStatsSnapshot& s) const;
   std::string getStatsRateVideoDupplicate();
+  std::string getStatsRateVideoDupplicate(const sStreamingStatsSnapshot& s) const;
   std::string getStatsRateAudioIn();
+  std::string getStatsRateAudioIn(const sStreamingStatsSnapshot& s) const;
   std::string getStatsRateAudioOut();
+  std::string getStatsRateAudioOut(const sStreamingStatsSnapshot& s) const;
   std::string getStatsRateAudioDropped();
+  std::string getStatsRateAudioDropped(const sStreamingStatsSnapshot& s) const;
+  std::string getStatsStreamingOut();
+  std::string getStatsStreamingOut(const sStreamingStatsSnapshot& s) const;
+  std::string getStatsStreamingBitrate();
+  std::string getStatsStreamingBitrate(const sStreamingStatsSnapshot& s) const;
+  // The pipeline status and the pipeline's running time are read from the pipeline now.
   std::string getStatsStatusStatus();
   std::string getStatsStatusAVDrift();
+  std::string getStatsStatusAVDrift(const sStreamingStatsSnapshot& s) const;
   std::string getStatsStatusFramerateUnderrun();
+  std::string getStatsStatusFramerateUnderrun(const sStreamingStatsSnapshot& s) const;
   std::string getStatsStatusVideoEncoderTooSlow();
+  std::string getStatsStatusVideoEncoderTooSlow(const sStreamingStatsSnapshot& s) const;
   std::string getStatsStatusBufferOverflowing();
+  std::string getStatsStatusBufferOverflowing(const sStreamingStatsSnapshot& s) const;
   std::string getStatsStatusNetworkTooSlow();
+  std::string getStatsStatusNetworkTooSlow(const sStreamingStatsSnapshot& s) const;
   std::string getStatsRunningTimePipeline();
   std::string getStatsRunningTimeVideoCapture();
+  std::string getStatsRunningTimeVideoCapture(const sStreamingStatsSnapshot& s) const;
   std::string getStatsRunningTimeVideoEnc();
+  std::string getStatsRunningTimeVideoEnc(const sStreamingStatsSnapshot& s) const;
   std::string getStatsRunningTimeVideoEncQueueOut();
+  std::string getStatsRunningTimeVideoEncQueueOut(const sStreamingStatsSnapshot& s) const;
   std::string getStatsRunningTimeAudioCapture();
+  std::string getStatsRunningTimeAudioCapture(const sStreamingStatsSnapshot& s) const;
   std::string getStatsRunningTimeAudioEnc();
+  std::string getStatsRunningTimeAudioEnc(const sStreamingStatsSnapshot& s) const;
   std::string getStatsRunningTimeAudioEncQueueOut();
+  std::string getStatsRunningTimeAudioEncQueueOut(const sStreamingStatsSnapshot& s) const;
   std::string getStatsRunningTimeAVDrift();
+  std::string getStatsRunningTimeAVDrift(const sStreamingStatsSnapshot& s) const;
   std::string getVideoCodec();
   std::string getVideoEncoderImplementation();
   std::string getStreamingProtocol();
@@ -222,7 +259,6 @@ class cCaptureAndStreamingPipeline : public cCaptureAndStreamingPipelineBase {
   // The alert figures: the settings and switches as they are now, the measures of `s`.
   sStreamingAlertFigures alertFigures(const sStreamingStatsSnapshot& s);
   void publish(sStreamingStatsSnapshot snapshot);
-  std::shared_ptr<const sStreamingStatsSnapshot> snapshot() const;
   std::string exportMetricsAsString(const sStreamingStatsSnapshot& s);
 
   cMetricQueue mVideoCaptureQueue;

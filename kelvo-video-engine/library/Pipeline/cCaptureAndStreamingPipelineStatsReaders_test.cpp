@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
@@ -72,6 +74,56 @@ std::string readEverything(cAutoAppCaptureAndAppStreamingPipeline& p) {
   (void)p.isVideoFramerateUnderun();
   (void)p.isVideoEncoderTooSlow();
   (void)p.isNetworkTooSlow();
+
+  // Each getter formats the figures published last, as its form given those figures does;
+  // read again when a tick came in between.
+  using P = cCaptureAndStreamingPipeline;
+  struct Forms {
+    std::string (P::*now)();
+    std::string (P::*of)(const sStreamingStatsSnapshot&) const;
+  };
+  static const Forms forms[] = {
+      {&P::getStatsVideoCapture, &P::getStatsVideoCapture},
+      {&P::getStatsAudioCapture, &P::getStatsAudioCapture},
+      {&P::getStatsVideoEncoding, &P::getStatsVideoEncoding},
+      {&P::getVideoResolutionIn, &P::getVideoResolutionIn},
+      {&P::getVideoResolutionOut, &P::getVideoResolutionOut},
+      {&P::getStatsVideoResolution, &P::getStatsVideoResolution},
+      {&P::getStatsQueuesVideoCapture, &P::getStatsQueuesVideoCapture},
+      {&P::getStatsQueuesVideoEnc, &P::getStatsQueuesVideoEnc},
+      {&P::getStatsQueuesAudioCapture, &P::getStatsQueuesAudioCapture},
+      {&P::getStatsQueuesAudioEnc, &P::getStatsQueuesAudioEnc},
+      {&P::getStatsRateVideoIn, &P::getStatsRateVideoIn},
+      {&P::getStatsRateVideoOut, &P::getStatsRateVideoOut},
+      {&P::getStatsRateVideoDropped, &P::getStatsRateVideoDropped},
+      {&P::getStatsRateVideoDupplicate, &P::getStatsRateVideoDupplicate},
+      {&P::getStatsRateAudioIn, &P::getStatsRateAudioIn},
+      {&P::getStatsRateAudioOut, &P::getStatsRateAudioOut},
+      {&P::getStatsRateAudioDropped, &P::getStatsRateAudioDropped},
+      {&P::getStatsStreamingOut, &P::getStatsStreamingOut},
+      {&P::getStatsStreamingBitrate, &P::getStatsStreamingBitrate},
+      {&P::getStatsStatusAVDrift, &P::getStatsStatusAVDrift},
+      {&P::getStatsStatusFramerateUnderrun, &P::getStatsStatusFramerateUnderrun},
+      {&P::getStatsStatusVideoEncoderTooSlow, &P::getStatsStatusVideoEncoderTooSlow},
+      {&P::getStatsStatusBufferOverflowing, &P::getStatsStatusBufferOverflowing},
+      {&P::getStatsStatusNetworkTooSlow, &P::getStatsStatusNetworkTooSlow},
+      {&P::getStatsRunningTimeVideoCapture, &P::getStatsRunningTimeVideoCapture},
+      {&P::getStatsRunningTimeVideoEnc, &P::getStatsRunningTimeVideoEnc},
+      {&P::getStatsRunningTimeVideoEncQueueOut, &P::getStatsRunningTimeVideoEncQueueOut},
+      {&P::getStatsRunningTimeAudioCapture, &P::getStatsRunningTimeAudioCapture},
+      {&P::getStatsRunningTimeAudioEnc, &P::getStatsRunningTimeAudioEnc},
+      {&P::getStatsRunningTimeAudioEncQueueOut, &P::getStatsRunningTimeAudioEncQueueOut},
+      {&P::getStatsRunningTimeAVDrift, &P::getStatsRunningTimeAVDrift},
+  };
+  for (std::size_t i = 0; i < std::size(forms); ++i) {
+    std::shared_ptr<const sStreamingStatsSnapshot> figures;
+    std::string text;
+    do {
+      figures = p.statsSnapshot();
+      text = (p.*forms[i].now)();
+    } while (p.statsSnapshot() != figures);
+    EXPECT_EQ(text, (p.*forms[i].of)(*figures)) << "getter " << i;
+  }
 
   // Both texts, formatted here while the loop publishes the next figures.
   p.formatJsonStats();

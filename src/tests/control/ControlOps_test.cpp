@@ -5,15 +5,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "ControlFixture.h"
 #include "JpegCheck.h"
 #include "WaitFor.h"
+#include "cCaptureAndStreamingPipeline.h"
 #include "cEncodingAudioAacCfg.h"
 #include "cEncodingAudioCfg.h"
 #include "cEncodingAudioOpusCfg.h"
@@ -391,6 +396,111 @@ TEST_F(ControlOps, StatisticsOfRunningStreams) {
     ++reads;
     return again[0].runningtime.pipeline != firstTime;
   }, 10s)) << "after " << reads << " reads";
+}
+
+// A pipeline whose published figures the test chooses, standing in for a control loop that
+// ticks as fast as it can: tick n gives every figure of a statistics record a value made of n.
+class TickingPipeline : public qarn::oru::cCaptureAndStreamingPipeline {
+ public:
+  static constexpr int64_t kHundredthNs = 10000000;
+
+  void publishTick(uint32_t n) {
+    qarn::oru::sStreamingStatsSnapshot s;
+    for (int64_t& position : s.positions) position = n * kHundredthNs;
+    const bool odd = n % 2 == 1;
+    s.alerts = {n * kHundredthNs, odd, odd, odd, odd, odd, 1};
+    for (qarn::oru::sQueueFigures* q :
+         {&s.videoCaptureQueue, &s.videoEncodingQueue, &s.audioCaptureQueue, &s.audioEncodingQueue}) {
+      q->bufferLevel = q->maxBuffers = n;
+      q->inWidth = q->inHeight = n;
+    }
+    s.videoCapture = qarn::oru::eVideoCaptureFigure::appSrcQueue;
+    s.videoCaptureBuffers = s.videoCaptureBytes = n;
+    s.videoEncodingFps = n;
+    s.videoInWidth = s.videoInHeight = n;
+    s.audioAppSrc = true;
+    s.audioCaptureBuffers = s.audioCaptureBytes = n;
+    s.videoRateInFrames = s.videoRateOutFrames = s.videoRateDroppedFrames = s.videoRateDuplicatedFrames = n;
+    s.audioRateInSamples = s.audioRateOutSamples = s.audioRateDroppedSamples = n;
+    s.streaming.present = true;
+    s.streaming.bitrateKbps = n;
+    s.streaming.totalBytesSent = int64_t{n} * 1000;
+    publish(std::move(s));
+  }
+};
+
+// Fails unless every figure of the record that a tick gives is that of the same tick.
+void expectOneTick(const OruPipelineStatistics& r) {
+  const std::string n = r.rate.video.in;
+  const unsigned long tick = std::stoul(n);
+  char time[32];
+  std::snprintf(time, sizeof time, "%lu:%02lu:%02lu.%02lu", tick / 360000, tick / 6000 % 60, tick / 100 % 60,
+                tick % 100);
+  const std::string yes = tick % 2 == 1 ? "yes" : "no";
+  const std::string level = n + "/" + n + " buffers";
+  const std::string size = "(" + n + " x " + n + ")";
+  const std::pair<std::string, std::string> fields[] = {
+      {r.rate.video.out, n},
+      {r.rate.video.dropped, n},
+      {r.rate.video.duplicated, n},
+      {r.rate.audio.in, n},
+      {r.rate.audio.out, n},
+      {r.rate.audio.dropped, n},
+      {r.streaming.totalKbytes, n},
+      {r.streaming.bitrateKbps, n},
+      {r.queues.video.buffersCaptureOut, level},
+      {r.queues.video.buffersEncodingOut, level},
+      {r.queues.audio.buffersCaptureOut, level},
+      {r.queues.audio.buffersEncodingOut, level},
+      {r.video.videoCapture, n + " buffers , " + n + " bytes"},
+      {r.video.videoInResolution, size},
+      {r.video.videoEncoding, n + " fps"},
+      {r.video.videoOutResolution, size},
+      {r.audio.audioCapture, n + " buffers, " + n + " bytes"},
+      {r.status.avDrift, yes},
+      {r.status.framerateUnderrun, yes},
+      {r.status.videoEncoderTooSlow, yes},
+      {r.status.bufferQueueOverflowing, yes},
+      {r.status.networkTooSlow, yes},
+      {r.runningtime.video.capture, time},
+      {r.runningtime.video.encoding, time},
+      {r.runningtime.video.encodingOut, time},
+      {r.runningtime.audio.capture, time},
+      {r.runningtime.audio.encoding, time},
+      {r.runningtime.audio.encodingOut, time},
+      {r.runningtime.avDrift, std::string("+") + time},
+  };
+  for (std::size_t i = 0; i < std::size(fields); ++i) {
+    EXPECT_EQ(fields[i].first, fields[i].second) << "field " << i << " of the record of tick " << n;
+  }
+}
+
+// Records filled while the figures are published again and again: each record is one
+// tick's, also when a new tick was published while it was being filled.
+TEST_F(ControlOps, StatisticsRecordIsOneTicksFigures) {
+  TickingPipeline pipeline;
+  std::atomic<bool> ticking{true};
+  std::thread loop([&] {
+    for (uint32_t i = 0; ticking; ++i) pipeline.publishTick(i % 999999 + 1);
+  });
+  const bool ticked = orutest::waitFor([&] { return pipeline.getStatsRateVideoIn() != "0"; }, 5s);
+  int records = 0;
+  int overtaken = 0;  // records during whose filling a new tick was published
+  const auto fillOne = [&] {
+    const auto before = pipeline.statsSnapshot();
+    OruPipelineStatistics record;
+    card->oruWebStatisticsPipeline(record, "ticking", &pipeline);
+    ++records;
+    if (pipeline.statsSnapshot() != before) ++overtaken;
+    EXPECT_EQ(record.windowLabel, "ticking");
+    expectOneTick(record);
+    return overtaken >= 100 || HasFailure();
+  };
+  const bool enough = ticked && orutest::waitFor(fillOne, 20s);
+  ticking = false;
+  loop.join();
+  ASSERT_TRUE(ticked);
+  EXPECT_TRUE(enough) << overtaken << " of " << records << " records overtaken by a tick";
 }
 
 // A preview worker that throws answers an empty picture; the operation still returns and
