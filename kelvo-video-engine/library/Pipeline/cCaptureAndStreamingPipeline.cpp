@@ -586,17 +586,12 @@ std::string cCaptureAndStreamingPipeline::getStatsRunningTimeAudioEncQueueOut(co
   return timeText(s.positions[5]);
 }
 
-namespace {
-// The signed drift of one tick, as the texts show it.
-std::string driftText(int64_t drift) { return std::string(drift < 0 ? "-" : "+") + timeText(std::llabs(drift)); }
-}  // namespace
-
 std::string cCaptureAndStreamingPipeline::getStatsRunningTimeAVDrift() {
   return getStatsRunningTimeAVDrift(*statsSnapshot());
 }
 std::string cCaptureAndStreamingPipeline::getStatsRunningTimeAVDrift(const sStreamingStatsSnapshot& s) const {
   if (!(s.positions[5] > 0 && s.positions[2] > 0)) return "";
-  return driftText(s.alerts.drift);
+  return std::string(s.alerts.drift < 0 ? "-" : "+") + timeText(std::llabs(s.alerts.drift));
 }
 
 std::string cCaptureAndStreamingPipeline::getVideoCodec() {
@@ -755,8 +750,8 @@ void cCaptureAndStreamingPipeline::formatLegacyStats() {
     if (mAudioEnabled)
       t += "\n\t\t\t\taudio: capture [" + timeText(positions[3]) + "], encoding [" + timeText(positions[4]) +
            "], output queue [" + timeText(positions[5]) + "]";
-    if (mVideoEnabled && mAudioEnabled && positions[5] > 0 && positions[2] > 0) {
-      const std::string drift = driftText(alerts.drift);
+    const std::string drift = getStatsRunningTimeAVDrift(*s);
+    if (mVideoEnabled && mAudioEnabled && !drift.empty()) {
       t += "\n\t\t\t\tA/V Drift:     [A" + drift + "]";
       if (alerts.driftAlert) trace("Audio and Video streams are out of sync. current drift = " + drift);
     }
