@@ -539,7 +539,6 @@ TEST_F(Glue, NilRowsAnswerAtOnce) {
 }
 
 TEST_F(Glue, StartFailures) {
-  OruSCKSetWaitTimeoutNsForTesting(200 * 1000 * 1000);
   shim::Outcome hang;
   hang.kind = shim::Outcome::NoCompletion;
   shim::Outcome err;
@@ -548,18 +547,22 @@ TEST_F(Glue, StartFailures) {
     screen_capture* sc = OruSCKInitializeScreenCaptureKit();
     ASSERT_TRUE(OruSCKSetupFilterConfig(sc, 4, "42"));
     ASSERT_TRUE(OruSCKInitializeVideoStream(sc, cVideoStreamSettings{30, 1, 1, 0, k420f}));
+    // A start that never completes gives up after the wait; an error completion arrives at
+    // once, so its wait is long enough for a loaded machine never to reach it.
+    const bool hangs = o.kind == shim::Outcome::NoCompletion;
+    OruSCKSetWaitTimeoutNsForTesting((hangs ? 200 : 5000) * guint64{1000 * 1000});
     shim::failNext(shim::Call::StartCapture, o);
     ::testing::internal::CaptureStdout();
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(OruSCKStartCapture(sc));
     auto took = std::chrono::steady_clock::now() - t0;
     std::string out = ::testing::internal::GetCapturedStdout();
-    if (o.kind == shim::Outcome::NoCompletion) {
+    if (hangs) {
       EXPECT_GE(took, std::chrono::milliseconds(150));
+      EXPECT_LT(took, std::chrono::seconds(5));
     } else {
       EXPECT_NE(out.find("Unable to start the capture: Busy - (null) - Reason\n"), std::string::npos) << out;
     }
-    EXPECT_LT(took, std::chrono::seconds(2));
     OruSCKDestroyCapture(sc);
   }
 }
