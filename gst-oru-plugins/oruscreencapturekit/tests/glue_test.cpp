@@ -592,6 +592,30 @@ TEST_F(Glue, DestroyDuringFastDeliveryNeverCallsBackAfterwards) {
   EXPECT_EQ(shim::counters().outputsAttached[0].load(), 0);
 }
 
+// A stop completion may land long after the glue stopped waiting for it: the window and
+// sound connections are released by the destroy itself, not whenever that completion ends.
+TEST_F(Glue, DestroyReleasesTheCaptureWhileAStopCompletionIsLate) {
+  for (bool audio : {false, true}) {
+    SCOPED_TRACE(audio ? "audio" : "video");
+    OruSCKSetWaitTimeoutNsForTesting(0);
+    screen_capture* sc = OruSCKInitializeScreenCaptureKit();
+    if (audio) {
+      ASSERT_TRUE(OruSCKInitializeAudioStream(sc));
+    } else {
+      ASSERT_TRUE(OruSCKSetupFilterConfig(sc, 4, "42"));
+      ASSERT_TRUE(OruSCKInitializeVideoStream(sc, cVideoStreamSettings{30, 1, 1, 0, k420f}));
+    }
+    ASSERT_TRUE(OruSCKStartCapture(sc));
+    EXPECT_EQ(desk->counters().liveGrabbers, 1u);
+    EXPECT_EQ(desk->counters().liveAudio, audio ? 1u : 0u);
+    OruSCKSetWaitTimeoutNsForTesting(50 * 1000 * 1000);
+    shim::failNext(shim::Call::StopCapture, shim::Outcome{shim::Outcome::Delay, NSError{}, 3000});
+    ASSERT_TRUE(OruSCKDestroyCapture(sc));
+    EXPECT_EQ(desk->counters().liveGrabbers, 0u);
+    EXPECT_EQ(desk->counters().liveAudio, 0u);
+  }
+}
+
 TEST_F(Glue, RestartAfterPauseAt15AddsTheOutputsBack) {
   Callbacks cb;
   screen_capture* sc = OruSCKInitializeScreenCaptureKit();

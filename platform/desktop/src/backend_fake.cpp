@@ -57,7 +57,11 @@ class FakeGrabber : public Grabber {
  public:
   FakeGrabber(std::shared_ptr<State> state, CaptureTarget target, size_t index)
       : state_(std::move(state)), target_(std::move(target)), index_(index) {}
-  ~FakeGrabber() override { std::lock_guard<std::mutex> wait(busy_); }  // waits for a grab in progress
+  ~FakeGrabber() override {
+    std::lock_guard<std::mutex> wait(busy_);  // waits for a grab in progress
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->counters.liveGrabbers--;
+  }
 
   Grab grab(int w, int h, bool cursor, std::vector<uint8_t>& bgra, FrameInfo& info) override {
     std::lock_guard<std::mutex> busy(busy_);
@@ -134,7 +138,11 @@ class FakeAudio : public AudioCapture {
  public:
   FakeAudio(std::shared_ptr<State> state, int rate, int channels)
       : state_(std::move(state)), rate_(rate), channels_(channels), start_(std::chrono::steady_clock::now()) {}
-  ~FakeAudio() override { std::lock_guard<std::mutex> wait(busy_); }  // waits for a read in progress
+  ~FakeAudio() override {
+    std::lock_guard<std::mutex> wait(busy_);  // waits for a read in progress
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->counters.liveAudio--;
+  }
 
   bool read(int frames, std::vector<float>& planar) override {
     std::lock_guard<std::mutex> busy(busy_);
@@ -274,6 +282,7 @@ std::unique_ptr<Grabber> FakeBackend::openGrabber(const CaptureTarget& target, E
     return nullptr;
   }
   state_->counters.grabsPerGrabber.push_back(0);
+  state_->counters.liveGrabbers++;
   return std::make_unique<FakeGrabber>(state_, target, state_->counters.grabsPerGrabber.size() - 1);
 }
 
@@ -288,6 +297,7 @@ std::unique_ptr<AudioCapture> FakeBackend::openAudio(const CaptureTarget& target
                 std::string("No sound server reachable")};
     return nullptr;
   }
+  state_->counters.liveAudio++;
   return std::make_unique<FakeAudio>(state_, rate, channels);
 }
 

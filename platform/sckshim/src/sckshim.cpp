@@ -629,6 +629,10 @@ void SCStream::Core::run() {
     auto s = makeScreenSample(cfg, bgra, &gone);
     if (s) deliver(s, SCStreamOutputTypeScreen);
   }
+  // The capture's desktop connections close with the capture, here: completions and
+  // other holders of the core may outlive the stream, even until the process exits.
+  grabber.reset();
+  audio.reset();
   std::lock_guard<std::mutex> lk(m);
   threadRunning = false;
   cv.notify_all();

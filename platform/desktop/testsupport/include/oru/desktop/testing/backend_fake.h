@@ -33,6 +33,7 @@ struct ContentFault {
 struct Counters {
   uint64_t windowList = 0, requestContent = 0, completions = 0, screens = 0;
   uint64_t openGrabber = 0, openAudio = 0, grabs = 0, audioReads = 0;
+  uint64_t liveGrabbers = 0, liveAudio = 0;  // opened and not yet destroyed
   std::optional<CaptureTarget> lastTarget;
   std::vector<uint64_t> grabsPerGrabber;  // in the order the grabbers were opened
 };
