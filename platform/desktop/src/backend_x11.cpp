@@ -56,8 +56,11 @@ class X11Backend : public Backend, public std::enable_shared_from_this<X11Backen
 
   void requestContent(bool excludeDesktopWindows, bool onScreenOnly, ContentDone done) override {
     auto self = shared_from_this();
-    runOnWorker([self, excludeDesktopWindows, onScreenOnly, done = std::move(done)]() {
+    runOnWorker([self, excludeDesktopWindows, onScreenOnly, done = std::move(done)]() mutable {
       Content content = self->content(excludeDesktopWindows, onScreenOnly);
+      // Let go first: a caller that drops the backend once it has its answer then closes
+      // the connection itself, rather than this worker after the caller moved on.
+      self.reset();
       done(std::move(content), std::nullopt);
     });
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <mutex>
 
 #include "oru/desktop/testing/backends.h"
@@ -125,6 +126,19 @@ TEST_F(X11Backend, ListsTheTestsOwnWindowsFrontToBack) {
 
   for (::Window w : {a, b, c, d, e}) XDestroyWindow(dpy_, w);
   XSync(dpy_, False);
+}
+
+// The worker lets go of the backend before it answers: a caller that drops the backend once
+// it has its answer closes the connection itself, not a worker thread that outlives it.
+TEST_F(X11Backend, AnswersContentHoldingNoReferenceOfItsOwn) {
+  std::weak_ptr<Backend> weak = backend_;
+  auto refs = std::make_shared<std::promise<long>>();
+  auto answered = refs->get_future();
+  backend_->requestContent(true, false, [weak, refs](std::optional<Content>, std::optional<Error>) {
+    refs->set_value(weak.use_count());
+  });
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(answered.get(), 1);
 }
 
 TEST_F(X11Backend, GrabsTheWindowsPixelsAndPadsWithBlack) {
