@@ -24,8 +24,12 @@ std::unordered_map<::Display*, int>& registry() {
   return *r;
 }
 XErrorHandler previousHandler = nullptr;
+// The connection this thread is closing: it leaves the registry before it is closed, since
+// another thread's new connection may get its address as soon as Xlib frees it.
+thread_local ::Display* closing = nullptr;
 
 int recordError(::Display* dpy, XErrorEvent* event) {
+  if (dpy == closing) return 0;  // errors of a connection's last requests are of no use
   {
     std::lock_guard<std::mutex> lock(registryMutex());
     auto it = registry().find(dpy);
@@ -129,9 +133,13 @@ void initThreads() {
 void closeConnection(::Display* dpy) {
   if (!dpy) return;
   XSync(dpy, False);
+  {
+    std::lock_guard<std::mutex> lock(registryMutex());
+    registry().erase(dpy);
+  }
+  closing = dpy;
   XCloseDisplay(dpy);
-  std::lock_guard<std::mutex> lock(registryMutex());
-  registry().erase(dpy);
+  closing = nullptr;
 }
 
 ErrorTrap::ErrorTrap(::Display* dpy) : dpy_(dpy) { takeError(dpy_, true); }
