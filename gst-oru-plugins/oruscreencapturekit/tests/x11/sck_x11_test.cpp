@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "WaitFor.h"
 #include "oru/desktop/testing/backends.h"
 #include "sckshim/sckshim.h"
 
@@ -69,16 +70,22 @@ class SckX11 : public ::testing::Test {
     sckshim::testing::setMacosVersion(15, 0, 0);
   }
   void TearDown() override {
-    if (pipeline) {
-      gst_element_set_state(pipeline, GST_STATE_NULL);
-      gst_object_unref(pipeline);
-    }
+    dropPipeline();
     for (::Window w : windows) XDestroyWindow(dpy, w);
     if (dpy) {
       XSync(dpy, False);
       XCloseDisplay(dpy);
     }
     sckshim::testing::installDesktop(nullptr);
+  }
+  // Stops the pipeline and finalizes it on this thread: GStreamer's own threads may hold it
+  // briefly after the state change and would otherwise close the capture after the test.
+  void dropPipeline() {
+    if (!pipeline) return;
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    EXPECT_TRUE(orutest::waitFor([&] { return GST_OBJECT_REFCOUNT_VALUE(pipeline) == 1; }, std::chrono::seconds(10)));
+    gst_object_unref(pipeline);
+    pipeline = nullptr;
   }
   ::Window window(int x, int y, int w, int h, unsigned long rgb) {
     ::Window win = makeWindow(dpy, x, y, w, h, rgb, "Oru capture test", true);
@@ -142,9 +149,7 @@ TEST_F(SckX11, RedWindowArrivesRedAtItsSize) {
     EXPECT_EQ(p[3], 255);
   }
   gst_sample_unref(s);
-  gst_element_set_state(pipeline, GST_STATE_NULL);
-  gst_object_unref(pipeline);
-  pipeline = nullptr;
+  dropPipeline();
 
   launch(capture(red, "pixel-format=420"));
   ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
@@ -266,9 +271,7 @@ TEST_F(SckX11, CoveredAndPartlyOffScreenWindowsStillCapture) {
       }
     }
     gst_sample_unref(s);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    pipeline = nullptr;
+    dropPipeline();
   }
 }
 
