@@ -94,6 +94,7 @@ AcfResult SimVideoBuffer::SetState(int32_t state, int32_t value1, int32_t value2
   bool notTaken = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_states.size() == kStatesKept) m_states.erase(m_states.begin());
     m_states.push_back({state, value1, value2});
     if (state == 2) m_taken = true;
     if (state == 3) {

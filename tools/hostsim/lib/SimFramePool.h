@@ -51,7 +51,9 @@ class SimVideoBuffer final : public SimObject<SimVideoBuffer, HWSDK::IVideo_Buff
   int index() const { return m_index; }
   uint64_t frameNo() const;
   const uint8_t* data() const { return m_data.data(); }
-  // Every SetState since the buffer was made.
+  // The latest SetStates, oldest first: the last kStatesKept of them, a few trips' worth,
+  // so that a buffer reused for hours keeps a record of fixed size.
+  static constexpr size_t kStatesKept = 16;
   std::vector<State> states() const;
 
  protected:

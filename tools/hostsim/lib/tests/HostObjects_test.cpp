@@ -55,6 +55,32 @@ TEST(hostsim_lib_FramePool, CleanTripsLeaveNoViolationAndReuseBuffers) {
   EXPECT_TRUE(pool.violations().empty()) << pool.describeViolations();
 }
 
+// A buffer reused for a long run keeps only its latest states: the record stays the same
+// size however many trips the buffer makes.
+TEST(hostsim_lib_FramePool, ABufferKeepsItsLatestStatesOnly) {
+  SimFramePool pool(1, 48, 2);
+  const int trips = 100;
+  for (int trip = 0; trip < trips; ++trip) {
+    SimVideoBuffer* b = pool.acquire();
+    ASSERT_NE(b, nullptr) << trip;
+    b->SetState(2, trip, 0);
+    b->SetCompletionStatus(100);
+    b->SetState(3, trip, 0);
+    b->Release();
+  }
+  SimVideoBuffer* b = pool.acquire();
+  ASSERT_NE(b, nullptr);
+  const auto states = b->states();
+  ASSERT_EQ(states.size(), SimVideoBuffer::kStatesKept);
+  for (size_t i = 0; i < states.size(); ++i) {  // the last trips, in order, take then hand back
+    EXPECT_EQ(states[i].state, i % 2 == 0 ? 2 : 3) << i;
+    EXPECT_EQ(states[i].value1, trips - static_cast<int>(SimVideoBuffer::kStatesKept / 2) + static_cast<int>(i / 2))
+        << i;
+  }
+  b->Release();
+  EXPECT_TRUE(pool.violations().empty()) << pool.describeViolations();
+}
+
 TEST(hostsim_lib_FramePool, RecordsEveryViolationWithoutStopping) {
   struct Case {
     const char* what;
