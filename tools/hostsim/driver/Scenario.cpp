@@ -499,8 +499,12 @@ void Scenario::runCycles(json& summary) {
       stopStreams();
       if (device) releaseControl();
     }
-    // The host's own record of notifications would grow with the run and hide the module's figures.
+    // The host's own records (notifications, log entries, factory calls, pipe lines) would
+    // grow with the run and hide the module's figures.
     m_notification->clearRecords();
+    m_errlog->clear();
+    m_host->factory().clearCalls();
+    m_pipe->clearLines();
     if (cycle == 0) {  // the warm-up cycle sets the baseline
       base = {residentKilobytes(), openDescriptors(), threadCount(), liveObjects()};
       continue;

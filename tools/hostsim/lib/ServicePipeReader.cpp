@@ -56,6 +56,11 @@ std::vector<std::string> ServicePipeReader::lines() const {
   return m_lines;
 }
 
+void ServicePipeReader::clearLines() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_lines.clear();
+}
+
 bool ServicePipeReader::waitForLines(size_t n, std::chrono::milliseconds timeout) const {
   const auto end = std::chrono::steady_clock::now() + timeout;
   for (;;) {

@@ -25,6 +25,9 @@ class ServicePipeReader {
   const std::string& path() const { return m_path; }
   // The complete lines read so far, without their line ends, oldest first.
   std::vector<std::string> lines() const;
+  // Forgets the complete lines read so far (a line still being written stays). Long runs
+  // call it so that the record does not grow with them.
+  void clearLines();
   // Waits in real time until at least n lines were read; whether they were.
   bool waitForLines(size_t n, std::chrono::milliseconds timeout) const;
 

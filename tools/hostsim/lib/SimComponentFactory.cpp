@@ -75,6 +75,11 @@ std::vector<SimComponentFactory::Call> SimComponentFactory::calls() const {
   return m_calls;
 }
 
+void SimComponentFactory::clearCalls() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_calls.clear();
+}
+
 size_t SimComponentFactory::callCount(const _acfUID& compId) const {
   std::lock_guard<std::mutex> lock(m_mutex);
   size_t n = 0;

@@ -28,6 +28,9 @@ class SimComponentFactory final : public SimObject<SimComponentFactory, IACFComp
   void clearRefusals();
 
   std::vector<Call> calls() const;
+  // Forgets the recorded calls; refusals and the kept definitions stay. Long runs call it
+  // so that the record does not grow with them.
+  void clearCalls();
   size_t callCount(const _acfUID& compId) const;
   ACFPtr<SimPluginDefinition> lastPluginDefinition() const;
   ACFPtr<SimComponentDefinition> lastComponentDefinition() const;

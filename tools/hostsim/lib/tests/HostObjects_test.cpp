@@ -1,12 +1,15 @@
 // The host objects whose records later tests take their verdicts from, driven through the
 // interfaces the plug-in calls.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "CardAudioRelay.h"
+#include "ServicePipeReader.h"
 #include "SimAudioCallbacks.h"
 #include "SimErrLog.h"
 #include "SimFramePool.h"
@@ -406,6 +409,27 @@ TEST(hostsim_lib_LiveCounters, CountEveryHostObjectUntilItsLastRelease) {
   EXPECT_EQ(liveObjects(), before);
 }
 
+// Lines written into the pipe in pieces are read whole; a clear forgets the complete lines
+// and keeps the one still being written.
+TEST(hostsim_lib_ServicePipeReader, ReadsWholeLinesAndAClearKeepsTheUnfinishedOne) {
+  ServicePipeReader reader;
+  ASSERT_FALSE(reader.path().empty());
+  const int fd = open(reader.path().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  auto write = [fd](const std::string& text) {
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  };
+  write("START\nST");
+  ASSERT_TRUE(reader.waitForLines(1, std::chrono::seconds(5)));
+  EXPECT_EQ(reader.lines(), std::vector<std::string>{"START"});
+  reader.clearLines();
+  EXPECT_TRUE(reader.lines().empty());
+  write("OP\n");
+  ASSERT_TRUE(reader.waitForLines(1, std::chrono::seconds(5)));
+  EXPECT_EQ(reader.lines(), std::vector<std::string>{"STOP"});
+  close(fd);
+}
+
 TEST(hostsim_lib_Host, AnswersItsServicesAndTheirFailures) {
   {
     ACFPtr<SimHost> host(new SimHost);
@@ -424,6 +448,11 @@ TEST(hostsim_lib_Host, AnswersItsServicesAndTheirFailures) {
     EXPECT_EQ(factory->CreateInstance(ACFCompID_ACFString, nullptr, IID_IACFString, &out), ACF_E_OUTOFMEMORY);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(factory->CreateInstance(ACFCompID_HWSDKVideoFormat, nullptr, IID_IACFString, &out), ACF_E_NOINTERFACE);
+    EXPECT_EQ(host->factory().calls().size(), 2u);
+    host->factory().clearCalls();  // the record goes, the refusal stays
+    EXPECT_TRUE(host->factory().calls().empty());
+    EXPECT_EQ(factory->CreateInstance(ACFCompID_ACFString, nullptr, IID_IACFString, &out), ACF_E_OUTOFMEMORY);
+    EXPECT_EQ(host->factory().calls().size(), 1u);
     host->releaseAll();
     EXPECT_EQ(object->refCount(), 1u);
   }
