@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "OruScreenCaptureKitInternal.h"
+#include "WaitFor.h"
 #include "oru/desktop/testing/backend_fake.h"
 #include "oru/os/oru_os.h"
 
@@ -565,6 +566,81 @@ TEST_F(Glue, StartFailures) {
     }
     OruSCKDestroyCapture(sc);
   }
+}
+
+// A desktop whose grabbers never open, and which gives no reason.
+struct GrabbersNeverOpen : FakeBackend {
+  std::unique_ptr<oru::desktop::Grabber> openGrabber(const CaptureTarget&, ErrorInfo*) override { return nullptr; }
+};
+
+// Content that cannot be captured fails the start with the desktop's reason; the stream
+// starts once the content is back.
+TEST_F(Glue, StartFailsWhenTheContentCannotBeCaptured) {
+  const FakeWindow preview = desk->scene().windows.front();
+  ASSERT_EQ(preview.window.id, 42u);
+  struct Row {
+    const char* name;
+    std::function<void()> take, giveBack;
+    const char* printed;
+  };
+  const Row rows[] = {
+      {"window closed since the filter", [&] { desk->removeWindow(42); }, [&] { desk->addWindow(preview); },
+       "Unable to start the capture: The capture target is not available - Choose another window or display - "
+       "No such window or display\n"},
+      {"no reason given", [] { shim::installDesktop(std::make_shared<GrabbersNeverOpen>()); },
+       [&] { shim::installDesktop(desk); },
+       "Unable to start the capture: The content of the stream cannot be captured - (null) - (null)\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    screen_capture* sc = OruSCKInitializeScreenCaptureKit();
+    ASSERT_TRUE(OruSCKSetupFilterConfig(sc, 4, "42"));
+    ASSERT_TRUE(OruSCKInitializeVideoStream(sc, cVideoStreamSettings{60, 1, 0, 0, k420f}));
+    Callbacks cb;
+    ASSERT_TRUE(OruSCKConnectToAPI(sc, cCaptureConnection{nullptr, nullptr, Callbacks::cb, &cb}));
+    r.take();
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(OruSCKStartCapture(sc));
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(r.printed), std::string::npos) << out;
+    EXPECT_EQ(sc->capturing->load(), 0);
+    r.giveBack();
+    ASSERT_TRUE(OruSCKStartCapture(sc));
+    EXPECT_TRUE(orutest::waitFor([&] { return cb.count > 0; }, std::chrono::seconds(5)));
+    OruSCKDestroyCapture(sc);
+    EXPECT_EQ(desk->counters().liveGrabbers, 0u);
+  }
+}
+
+// A start while the delivery thread is still finishing a stop waits for that thread and
+// captures anew (and a late stop completion leaves it capturing).
+TEST_F(Glue, StartWhileAStopIsFinishingCapturesAgain) {
+  shim::setMacosVersion(14, 0, 0);  // the pause leaves the outputs, and so the busy delegate, alone
+  struct Busy {
+    std::atomic<int> count{0};
+    std::atomic<bool> inside{false};
+    // The first frame keeps the delivery thread busy until the next start is asked for.
+    static void cb(void* p) {
+      auto* b = static_cast<Busy*>(p);
+      if (b->count++ > 0) return;
+      b->inside = true;
+      orutest::waitFor([] { return shim::counters().startCapture >= 2; }, std::chrono::seconds(10));
+    }
+  };
+  Busy busy;
+  screen_capture* sc = OruSCKInitializeScreenCaptureKit();
+  ASSERT_TRUE(OruSCKSetupFilterConfig(sc, 4, "42"));
+  ASSERT_TRUE(OruSCKInitializeVideoStream(sc, cVideoStreamSettings{60, 1, 0, 0, k420f}));
+  ASSERT_TRUE(OruSCKConnectToAPI(sc, cCaptureConnection{nullptr, nullptr, Busy::cb, &busy}));
+  ASSERT_TRUE(OruSCKStartCapture(sc));
+  ASSERT_TRUE(orutest::waitFor([&] { return busy.inside.load(); }, std::chrono::seconds(5)));
+  OruSCKSetWaitTimeoutNsForTesting(100 * 1000 * 1000);
+  EXPECT_FALSE(OruSCKPauseCapture(sc));  // the stop cannot finish yet
+  OruSCKSetWaitTimeoutNsForTesting(0);
+  ASSERT_TRUE(OruSCKStartCapture(sc));
+  EXPECT_TRUE(orutest::waitFor([&] { return busy.count >= 5; }, std::chrono::seconds(5))) << "no capture";
+  EXPECT_EQ(sc->capturing->load(), 1);
+  OruSCKDestroyCapture(sc);
 }
 
 TEST_F(Glue, DestroyDuringFastDeliveryNeverCallsBackAfterwards) {

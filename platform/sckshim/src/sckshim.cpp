@@ -473,14 +473,27 @@ struct SCStream::Core : std::enable_shared_from_this<SCStream::Core> {
   SCStreamConfiguration config;
   std::vector<std::pair<SCStreamOutputRef, SCStreamOutputType>> outputs;
   bool stopRequested = false;
-  bool threadRunning = false;  // the sample-handler thread is delivering
   bool retarget = false;
+  // Sample-handler threads started and ended, stop completions due and delivered: a stop
+  // completes once the thread it stopped has ended (a later start may already run the next
+  // one), and a start never completes before an earlier stop.
+  uint64_t runsStarted = 0, runsEnded = 0;
+  uint64_t stopsDue = 0, stopsDone = 0;
   std::thread thread;
   SCStream* outer = nullptr;
   std::unique_ptr<Grabber> grabber;
   std::unique_ptr<AudioCapture> audio;
   CVPixelBufferRef pool;  // sample-handler thread only
 
+  bool running() const { return runsStarted != runsEnded; }
+  void awaitRunEnded(uint64_t run) {
+    std::unique_lock<std::mutex> lk(m);
+    cv.wait(lk, [&] { return runsEnded >= run; });
+  }
+  void awaitStopsDone(uint64_t due) {
+    std::unique_lock<std::mutex> lk(m);
+    cv.wait(lk, [&] { return stopsDone >= due; });
+  }
   void run();
   void deliver(const CMSampleBufferRef& s, SCStreamOutputType type);
   CMSampleBufferRef makeScreenSample(const SCStreamConfiguration& cfg, std::vector<uint8_t>& bgra, bool* gone);
@@ -634,7 +647,7 @@ void SCStream::Core::run() {
   grabber.reset();
   audio.reset();
   std::lock_guard<std::mutex> lk(m);
-  threadRunning = false;
+  runsEnded++;
   cv.notify_all();
 }
 
@@ -700,6 +713,18 @@ bool SCStream::removeStreamOutput(SCStreamOutputRef output, SCStreamOutputType t
   return false;
 }
 
+namespace {
+// A start the desktop layer cannot serve fails with the layer's texts (a clear one when it
+// gives no description).
+testing::Outcome startError(const ErrorInfo& e, const char* otherwise) {
+  testing::Outcome o;
+  o.kind = testing::Outcome::Error;
+  o.error = NSError{(e.description && !e.description->empty()) ? *e.description : std::string(otherwise),
+                    e.recoverySuggestion, e.failureReason};
+  return o;
+}
+}  // namespace
+
 void SCStream::startCapture(CompletionHandler handler) {
   countersRef().startCapture++;
   auto fault = takeFault(testing::Call::StartCapture);
@@ -708,13 +733,19 @@ void SCStream::startCapture(CompletionHandler handler) {
     return;
   }
   auto core = core_;
+  uint64_t stops = 0;
+  auto answer = [&](const std::optional<testing::Outcome>& outcome) {
+    complete(std::move(handler), outcome, [core, stops] { core->awaitStopsDone(stops); });
+  };
   std::thread old;
   {
     std::lock_guard<std::mutex> lk(core->m);
-    if (core->threadRunning) {
-      complete(std::move(handler), fault);
+    stops = core->stopsDue;
+    if (core->running() && !core->stopRequested) {
+      answer(fault);
       return;
     }
+    // A thread still finishing a stop ends first; the capture then starts anew.
     old = std::move(core->thread);
   }
   if (old.joinable()) old.join();
@@ -732,15 +763,16 @@ void SCStream::startCapture(CompletionHandler handler) {
   }
   ErrorInfo err;
   auto grabber = desktop()->openGrabber(target, &err);
+  if (!grabber) {
+    answer(startError(err, "The content of the stream cannot be captured"));
+    return;
+  }
   std::unique_ptr<AudioCapture> audio;
   if (cfg.capturesAudio) {
     ErrorInfo aerr;
     audio = desktop()->openAudio(target, int(cfg.sampleRate), int(cfg.channelCount), &aerr);
     if (!audio) {
-      testing::Outcome o;
-      o.kind = testing::Outcome::Error;
-      o.error = NSError{aerr.description, aerr.recoverySuggestion, aerr.failureReason};
-      complete(std::move(handler), o);
+      answer(startError(aerr, "The audio of the stream cannot be captured"));
       return;
     }
   }
@@ -750,10 +782,10 @@ void SCStream::startCapture(CompletionHandler handler) {
     core->audio = std::move(audio);
     core->stopRequested = false;
     core->retarget = false;
-    core->threadRunning = true;
+    core->runsStarted++;
     core->thread = std::thread([core] { core->run(); });
   }
-  complete(std::move(handler), fault);
+  answer(fault);
 }
 
 void SCStream::stopCapture(CompletionHandler handler) {
@@ -764,16 +796,24 @@ void SCStream::stopCapture(CompletionHandler handler) {
     complete(std::move(handler), fault);
     return;
   }
+  const bool answers = !(fault && fault->kind == testing::Outcome::NoCompletion);
+  uint64_t run;
   {
     std::lock_guard<std::mutex> lk(core->m);
     core->stopRequested = true;
     core->cv.notify_all();
+    run = core->runsStarted;
+    if (answers) core->stopsDue++;
   }
   // The completion comes only once the sample-handler thread has stopped delivering.
-  complete(std::move(handler), fault, [core] {
-    std::unique_lock<std::mutex> lk(core->m);
-    core->cv.wait(lk, [&] { return !core->threadRunning; });
-  });
+  complete(
+      [core, h = std::move(handler)](NSErrorRef e) {
+        if (h) h(std::move(e));
+        std::lock_guard<std::mutex> lk(core->m);
+        core->stopsDone++;
+        core->cv.notify_all();
+      },
+      fault, [core, run] { core->awaitRunEnded(run); });
 }
 
 void SCStream::updateConfiguration(SCStreamConfigurationRef configuration, CompletionHandler handler) {

@@ -7,7 +7,8 @@
 //  * completion handlers run on a framework worker, never on the caller's thread and
 //    never on a stream's sample-handler thread; completions may run concurrently;
 //  * one serial sample-handler thread per stream, paced by the minimum frame interval;
-//  * a stop completes only after the sample-handler thread stopped delivering;
+//  * a stop completes only after the sample-handler thread stopped delivering; a start
+//    completes after every earlier stop, and fails when the content cannot be captured;
 //  * pixel buffers laid out as CoreVideo lays them out (bi-planar full range, rows
 //    padded to 64 bytes, 10-bit samples as 16-bit words holding value << 6).
 //
