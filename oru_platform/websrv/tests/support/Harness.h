@@ -161,8 +161,10 @@ struct HttpAnswer {
     bool has(http::field f) const { return response.find(f) != response.end(); }
 };
 
-// One request with the Beast client on its own loop, bounded to 5 s. Sets
-// "Host: 127.0.0.1:<port>" unless the request already names a Host.
+// One request with the Beast client on its own loop. The bound only guards against a server
+// that never answers: a start that builds a pipeline can take seconds in an instrumented
+// build on a loaded machine. Sets "Host: 127.0.0.1:<port>" unless the request already
+// names a Host.
 inline HttpAnswer HttpCall(unsigned short port, http::request<http::string_body> request) {
     HttpAnswer answer;
     asio::io_context context;
@@ -193,7 +195,7 @@ inline HttpAnswer HttpCall(unsigned short port, http::request<http::string_body>
             });
         });
     });
-    context.run_for(std::chrono::seconds(5));
+    context.run_for(std::chrono::seconds(30));
     if (answer.ok) answer.response = parser.release();
     if (!answer.ok && answer.error.empty()) answer.error = "timeout";
     return answer;
