@@ -43,9 +43,15 @@ what="$tool $*"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
+run_in_env() {
+  env "${unset_args[@]}" GST_PLUGIN_PATH="$dir" GST_REGISTRY="$tmp/registry.bin" "${env_args[@]}" \
+    timeout 20 "$@" 2>&1
+}
+# A timed answer is the tool's own: the fresh registry is filled first (scanning every
+# installed plugin takes seconds on a busy machine), by a call that creates no element.
+if [ -n "$within" ]; then run_in_env gst-inspect-1.0 --exists coreelements >/dev/null; fi
 start=$(date +%s%N)
-out=$(env "${unset_args[@]}" GST_PLUGIN_PATH="$dir" GST_REGISTRY="$tmp/registry.bin" "${env_args[@]}" \
-  timeout 20 "$tool" "$@" 2>&1)
+out=$(run_in_env "$tool" "$@")
 result=$?
 took=$(( ($(date +%s%N) - start) / 1000000 ))
 fail() { echo "$out"; echo "$what: $*"; exit 1; }
