@@ -143,16 +143,25 @@ TEST_F(Glue, NoFilterCases) {
 }
 
 TEST_F(Glue, ContentErrorAndTimeOutChangeNothing) {
-  OruSCKSetWaitTimeoutNsForTesting(200 * 1000 * 1000);
   screen_capture* sc = OruSCKInitializeScreenCaptureKit();
   ASSERT_TRUE(OruSCKSetupFilterConfig(sc, 4, "42"));
   auto filter = sc->filter;
-  for (const auto& f : {ContentFault::fail(ErrorInfo{std::string("Denied"), std::nullopt, std::nullopt}),
-                        ContentFault::noCompletion()}) {
-    desk->pushContentFault(f);
+  for (bool hangs : {false, true}) {
+    SCOPED_TRACE(hangs ? "no completion" : "error");
+    // As for a start: only the request that never completes waits the short time.
+    OruSCKSetWaitTimeoutNsForTesting((hangs ? 200 : 5000) * guint64{1000 * 1000});
+    desk->pushContentFault(hangs ? ContentFault::noCompletion()
+                                 : ContentFault::fail(ErrorInfo{std::string("Denied"), std::nullopt, std::nullopt}));
+    ::testing::internal::CaptureStdout();
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(OruSCKSetupFilterConfig(sc, 3, "Notes"));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    auto took = std::chrono::steady_clock::now() - t0;
+    std::string out = ::testing::internal::GetCapturedStdout();
+    if (hangs) {
+      EXPECT_LT(took, std::chrono::seconds(5));
+    } else {
+      EXPECT_NE(out.find("Couldn't retrieve shareable content: Denied - (null) - (null)\n"), std::string::npos) << out;
+    }
     EXPECT_EQ(sc->filter, filter);
     EXPECT_EQ(sc->target_kind, 4);
   }

@@ -294,12 +294,13 @@ TEST(AutoAppPipeline, MissingFrameOrRestartRequestPostsTheError) {
     EXPECT_EQ(rig.video->script.calls(), 5);
     EXPECT_EQ(rig.pipeline->getVideoTimestamp(), static_cast<uint64_t>(row.framesPushed));
 
-    // The audio thread keeps running without pushing.
+    // The audio thread keeps running without pushing: many more passes, none retrieves.
     const int audioCalls = rig.audio->script.calls();
     const long waiting = capture.countEndingWith("pipeline is not ready to capture audio frame");
-    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(waitFor(
+        [&] { return capture.countEndingWith("pipeline is not ready to capture audio frame") >= waiting + 50; },
+        10000ms));
     EXPECT_EQ(rig.audio->script.calls(), audioCalls);
-    EXPECT_GT(capture.countEndingWith("pipeline is not ready to capture audio frame"), waiting);
     EXPECT_EQ(rig.video->script.calls(), 5);
 
     const auto before = std::chrono::steady_clock::now();
@@ -381,9 +382,10 @@ TEST(AutoAppPipeline, EnoughDataHoldsThePushing) {
   }, 3000ms));
   const int held = rig.video->script.calls();
   const long notReady = capture.countEndingWith("pipeline is not ready to capture video frame");
-  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(waitFor(
+      [&] { return capture.countEndingWith("pipeline is not ready to capture video frame") >= notReady + 50; },
+      10000ms));
   EXPECT_EQ(rig.video->script.calls(), held);
-  EXPECT_GT(capture.countEndingWith("pipeline is not ready to capture video frame"), notReady);
 
   const long enabled = capture.countEndingWith("Enable Video capture");
   gst_pad_remove_probe(pad, block);
