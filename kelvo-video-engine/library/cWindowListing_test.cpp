@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "OruGstStaticPlugins.h"
+#include "InstrumentedBuild.h"
 #include "OruTrace.h"
 #include "WaitFor.h"
 #include "oru/desktop/testing/backend_fake.h"
@@ -31,11 +32,7 @@ using Clock = std::chrono::steady_clock;
 extern char** environ;
 
 // Pictures take much longer under the sanitizers: upper bounds get this much more there.
-#ifdef ORU_SANITIZED
-constexpr std::chrono::milliseconds kSlack{3000};
-#else
-constexpr std::chrono::milliseconds kSlack{0};
-#endif
+constexpr std::chrono::milliseconds kSlack = orutest::boundForBuild(0ms, 3000ms);
 
 namespace {
 

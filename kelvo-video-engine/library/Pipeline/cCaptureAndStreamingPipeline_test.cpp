@@ -21,6 +21,7 @@
 #include "cStreamingSrtCfg.h"
 #include "testsupport/HostSettings.h"
 #include "testsupport/SinkCapture.h"
+#include "InstrumentedBuild.h"
 #include "WaitFor.h"
 
 namespace qarn::oru {
@@ -479,11 +480,7 @@ TEST_F(SnapshotPipeline, StartedButNotYetPlayingStartsNoSecondControlThread) {
 TEST_F(SnapshotPipeline, ShortTimeoutGivesUpAtOnceAndStops) {
   // The call starts and stops a real pipeline around its 50 ms wait; an instrumented
   // build on a busy machine needs more for that, still well below the 2 s default wait.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-  constexpr auto kBound = 1800ms;
-#else
-  constexpr auto kBound = 1s;
-#endif
+  constexpr auto kBound = orutest::boundForBuild(1s, 1800ms);
   const auto t0 = std::chrono::steady_clock::now();
   GstBuffer* buffer = mPipeline.getAppSinkSample(true, 50);
   EXPECT_EQ(buffer, nullptr);
@@ -495,10 +492,12 @@ TEST_F(SnapshotPipeline, RepeatedPreviewsAreBounded) {
   startPusher();
   mPipeline.start();
   ASSERT_TRUE(orutest::waitFor([&] { return mPipeline.getPipelineStatus() == 1; }, 5s));
+  // Each call waits at most its 200 ms, far from the 2 s default wait.
+  constexpr auto kBound = orutest::boundForBuild(1s, 1800ms);
   for (int i = 0; i < 50; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
     GstBuffer* buffer = mPipeline.getAppSinkSample(false, 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, kBound);
     if (buffer) gst_buffer_unref(buffer);
   }
 }
