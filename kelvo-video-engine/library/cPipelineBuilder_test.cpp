@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "InstrumentedBuild.h"
 #include "OruGstStaticPlugins.h"
 #include "oru/desktop/testing/backend_fake.h"
 #include "cCaptureAudioAppSrc.h"
@@ -161,7 +162,12 @@ TEST_F(PipelineBuilders, FailedBuildsStillGiveAPipelineThatAnswersAtOnce) {
 TEST_F(PipelineBuilders, OneRealSnapshotOfTheFakeWindow) {
   auto pipeline = cWindowCaptureAndSnapshotPipelineBuilder(42, 1).make();
   unsigned long size = 0;
-  const std::string text = pipeline->getAppSinkSampleRaw(size, true);
+  // The call waits its own 2 s for the picture; the first start of a real pipeline in an
+  // instrumented build on a busy machine can take longer, so it may ask again.
+  std::string text;
+  for (int attempt = 0; attempt < (orutest::kInstrumentedBuild ? 3 : 1) && text.empty(); ++attempt) {
+    text = pipeline->getAppSinkSampleRaw(size, true);
+  }
   ASSERT_FALSE(text.empty());
   auto jpeg = testsupport::decodeBase64Jpeg(text);
   ASSERT_TRUE(jpeg.isJpeg());

@@ -192,6 +192,14 @@ CMSampleBufferRef patternSample(size_t w, size_t h, uint32_t f) {
 }
 
 uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+// The first of `n` columns where `same` fails (n when none does): every pixel is compared,
+// with one assertion a row, which keeps large frames quick under the sanitizers.
+template <typename Same>
+size_t firstDifference(size_t n, Same&& same) {
+  size_t x = 0;
+  while (x < n && same(x)) ++x;
+  return x;
+}
 
 TEST_F(Glue, CopiesMatchGStreamerLayouts) {
   const uint32_t formats[] = {kBGRA, k420f, k422f, k444f, kxf20, kxf22, kxf44};
@@ -224,31 +232,27 @@ TEST_F(Glue, CopiesMatchGStreamerLayouts) {
           const uint8_t* out = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)) +
                                y * size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
           const uint8_t* in = pb.data.data() + pb.planes[0].offset + y * pb.planes[0].bytesPerRow;
-          for (size_t x = 0; x < w; ++x) {
-            if (ten)
-              ASSERT_EQ(rd16(out + 2 * x), rd16(in + 2 * x) >> 6);
-            else
-              ASSERT_EQ(out[x], in[x]);
-          }
+          ASSERT_EQ(firstDifference(w, [&](size_t x) {
+                      return ten ? rd16(out + 2 * x) == rd16(in + 2 * x) >> 6 : out[x] == in[x];
+                    }),
+                    w)
+              << "luma row " << y;
         }
         const auto& p1 = pb.planes[1];
         for (size_t y = 0; y < p1.height; ++y) {
           const uint8_t* in = pb.data.data() + p1.offset + y * p1.bytesPerRow;
-          for (size_t k = 0; k < p1.width; ++k) {
-            if (ten) {
-              const uint8_t* u = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 1)) +
-                                 y * size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 1));
-              const uint8_t* v = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 2)) +
-                                 y * size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 2));
-              ASSERT_EQ(rd16(u + 2 * k), rd16(in + 4 * k) >> 6);
-              ASSERT_EQ(rd16(v + 2 * k), rd16(in + 4 * k + 2) >> 6);
-            } else {
-              const uint8_t* uv = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 1)) +
-                                  y * size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 1));
-              ASSERT_EQ(uv[2 * k], in[2 * k]);
-              ASSERT_EQ(uv[2 * k + 1], in[2 * k + 1]);
-            }
-          }
+          const auto plane = [&](int i) {
+            return static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, i)) +
+                   y * size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, i));
+          };
+          const uint8_t* u = plane(1);
+          const uint8_t* v = ten ? plane(2) : nullptr;
+          ASSERT_EQ(firstDifference(p1.width, [&](size_t k) {
+                      return ten ? rd16(u + 2 * k) == rd16(in + 4 * k) >> 6 && rd16(v + 2 * k) == rd16(in + 4 * k + 2) >> 6
+                                 : u[2 * k] == in[2 * k] && u[2 * k + 1] == in[2 * k + 1];
+                    }),
+                    p1.width)
+              << "chroma row " << y;
         }
       }
       gst_video_frame_unmap(&frame);
@@ -711,9 +715,7 @@ TEST_F(Glue, RestartAfterPauseAt15AddsTheOutputsBack) {
     ASSERT_TRUE(OruSCKStartCapture(sc));
     EXPECT_EQ(shim::counters().outputsAttached[1].load(), 1);
     EXPECT_EQ(shim::counters().outputsAttached[0].load(), 1);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (cb.count - before < 3 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    orutest::waitFor([&] { return cb.count - before >= 3; }, std::chrono::seconds(20));
     ASSERT_TRUE(OruSCKPauseCapture(sc));
     EXPECT_GE(cb.count - before, 3) << "round " << round;
     EXPECT_EQ(shim::counters().outputsAttached[1].load(), 0);

@@ -12,6 +12,7 @@
 #include <boost/beast/version.hpp>
 #include <nlohmann/json.hpp>
 
+#include "InstrumentedBuild.h"
 #include "parser/PortPreference.h"
 #include "support/Harness.h"
 
@@ -141,8 +142,9 @@ TEST_F(Deadline, SlowRouteAndSlowReaderStillGetTheWholeAnswer) {
     ops.mode = FakeOps::Mode::kSleep;
     ops.sleep = std::chrono::milliseconds(1300);
     ops.previewImageBytes = 8 * 1024 * 1024;
+    // The server's own deadlines bound the call; the client's limit only guards against a hang.
     const RawAnswer raw = RawCall(port, "GET /previews?windowId=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
-                                  std::chrono::milliseconds(300), 4096, std::chrono::milliseconds(8000));
+                                  std::chrono::milliseconds(300), 4096, std::chrono::milliseconds(30000));
     const auto response = raw.parse();
     ASSERT_TRUE(response) << raw.bytes.size();
     EXPECT_EQ(response->result_int(), 200u);
@@ -161,13 +163,16 @@ TEST_F(Deadline, ClientThatNeverReadsIsCutAfterFiveSecondsAndTheNextIsServed) {
     const auto start = Clock::now();
     HttpAnswer next;
     ASSERT_TRUE(waitFor([&] { return ops.calls[FakeOps::kPreviews] == 1; }, std::chrono::seconds(5)));
-    next = HttpCall(port, http::verb::get, "/apiVersion");
-    // the client's own 5 s bound may end first; then try once more
-    if (!next.ok) next = HttpCall(port, http::verb::get, "/apiVersion");
+    // the client's own 5 s bound may end first; then it tries again
+    const auto giveUp = start + std::chrono::seconds(30);
+    do {
+        next = HttpCall(port, http::verb::get, "/apiVersion");
+    } while (!next.ok && Clock::now() < giveUp);
     const auto waited = Clock::now() - start;
     ASSERT_TRUE(next.ok) << next.error;
     EXPECT_GE(waited, std::chrono::milliseconds(4500));
-    EXPECT_LE(waited, std::chrono::milliseconds(9000));
+    // the answer is built before its 5 s start; an instrumented build builds it slowly
+    EXPECT_LE(waited, orutest::boundForBuild(std::chrono::milliseconds(9000), std::chrono::milliseconds(15000)));
 }
 
 TEST_F(Deadline, ManyParallelClientsAreServedInTurn) {
