@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "BridgeObjC.h"
+#include "InstrumentedBuild.h"
 #include "WaitFor.h"
 #include "oru/desktop/testing/backend_fake.h"
 #include "cOruWindowInfoFactory.h"
@@ -181,12 +182,14 @@ TEST_F(WindowCaptureNative, OldMacosHasNoFramework) {
 }
 
 TEST_F(WindowCaptureNative, ALateCompletionWritesIntoLiveState) {
-  fake_->pushContentFault(fake::ContentFault::delay(2500));
+  // The completion comes well after the 2 s wait: the bound proving that the call did not
+  // wait for it then leaves room for an instrumented build on a busy machine.
+  fake_->pushContentFault(fake::ContentFault::delay(3500));
   auto start = steady_clock::now();
   EXPECT_EQ(cWindowCaptureNative::retrieveWindowSize(50), cWindowDimension(0, 0));
   auto took = steady_clock::now() - start;
   EXPECT_GE(took, milliseconds(1900));
-  EXPECT_LT(took, milliseconds(2450));
+  EXPECT_LT(took, orutest::boundForBuild(milliseconds(2450), milliseconds(3400)));
   // The completion fires later, into state that is still alive.
   EXPECT_TRUE(orutest::waitFor([&] { return fake_->counters().completions >= 1; }, seconds(5)));
   EXPECT_EQ(fake_->counters().completions, 1u);
