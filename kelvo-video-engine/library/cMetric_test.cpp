@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "OruTrace.h"
+#include "WaitFor.h"
 #include "cMetricAppSrc.h"
 #include "cMetricAudioRate.h"
 #include "cMetricIdentity.h"
@@ -196,12 +197,13 @@ TEST_F(MetricTest, QueueLevelsLimitsAndTheDownstreamPictureSize) {
   // Drained, and the time limit switched off: both time figures read 0 and keep their values.
   g_object_set(queue.getGstElement(), "max-size-time", G_GUINT64_CONSTANT(0), nullptr);
   for (int i = 0; i < 4; ++i) gst_buffer_unref(gst_harness_pull(h));
-  for (int i = 0; i < 100; ++i) {
-    guint level = 1;
-    g_object_get(queue.getGstElement(), "current-level-buffers", &level, nullptr);
-    if (level == 0) break;
-    g_usleep(10000);
-  }
+  ASSERT_TRUE(orutest::waitFor(
+      [&] {
+        guint level = 1;
+        g_object_get(queue.getGstElement(), "current-level-buffers", &level, nullptr);
+        return level == 0;
+      },
+      std::chrono::seconds(10)));
   ASSERT_TRUE(queue.update());
   EXPECT_EQ(queue.getCurrentBufferLevel(), 0u);
   EXPECT_EQ(queue.getCurrentTimeLevel(), timeLevel);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "InstrumentedBuild.h"
 #include "OruGstStaticPlugins.h"
 #include "cAutoAppCaptureAndAppStreamingPipeline.h"
 #include "cEncodingVideoJpegCfg.h"
@@ -220,9 +221,10 @@ TEST(PipelineLifetime, DeletedWhileRunningWithoutStop) {
     ASSERT_TRUE(pipeline->isControlLoopRunning());
     // Most rounds go while the first tick is due, every fourth after one ran.
     std::this_thread::sleep_for(round % 4 == 3 ? 1100ms : 50ms);
+    // Ends its loop without waiting out the stop deadline, also in an instrumented build.
     const auto t0 = std::chrono::steady_clock::now();
     pipeline.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, orutest::boundForBuild(2s, cPipeline::stopDeadline() - 500ms));
   }
   EXPECT_EQ(cPipeline::liveControlLoopCount(), 0);
 }

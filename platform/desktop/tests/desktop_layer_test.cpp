@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "InstrumentedBuild.h"
 #include "oru/desktop/testing/backend_fake.h"
 #include "oru/desktop/testing/backends.h"
 #include "oru/desktop/desktop.h"
@@ -94,8 +95,8 @@ TEST(DesktopLayer, CompletionRunsOnceOnAWorkerForEveryBackend) {
     SCOPED_TRACE(backend->name());
     auto start = steady_clock::now();
     auto out = request(*backend);
-    ASSERT_TRUE(out->waitFor(seconds(1)));
-    EXPECT_LT(steady_clock::now() - start, seconds(1));
+    ASSERT_TRUE(out->waitFor(seconds(10)));
+    EXPECT_LT(steady_clock::now() - start, orutest::boundForBuild(seconds(1), seconds(3)));
     std::this_thread::sleep_for(milliseconds(100));
     std::lock_guard<std::mutex> lock(out->mutex);
     EXPECT_EQ(out->calls, 1);
@@ -131,11 +132,11 @@ TEST(DesktopLayer, ContentFaultsApplyToRequestsInOrder) {
   fake.pushContentFault(ContentFault::noCompletion());
 
   auto first = request(fake);
-  ASSERT_TRUE(first->waitFor(seconds(1)));
+  ASSERT_TRUE(first->waitFor(seconds(10)));
   EXPECT_TRUE(first->content.has_value());
 
   auto second = request(fake);
-  ASSERT_TRUE(second->waitFor(seconds(1)));
+  ASSERT_TRUE(second->waitFor(seconds(10)));
   EXPECT_FALSE(second->content.has_value());
   ASSERT_TRUE(second->error.has_value());
   EXPECT_EQ(errorText(second->error->description), "d");
@@ -145,7 +146,7 @@ TEST(DesktopLayer, ContentFaultsApplyToRequestsInOrder) {
   auto start = steady_clock::now();
   auto third = request(fake);
   EXPECT_FALSE(third->waitFor(milliseconds(150)));
-  ASSERT_TRUE(third->waitFor(seconds(2)));
+  ASSERT_TRUE(third->waitFor(seconds(10)));
   EXPECT_GE(steady_clock::now() - start, milliseconds(290));
   EXPECT_TRUE(third->content.has_value());
 
@@ -154,7 +155,7 @@ TEST(DesktopLayer, ContentFaultsApplyToRequestsInOrder) {
 
   fake.setContentFault(ContentFault::fail({}));  // standing, once the queue is empty
   auto fifth = request(fake);
-  ASSERT_TRUE(fifth->waitFor(seconds(1)));
+  ASSERT_TRUE(fifth->waitFor(seconds(10)));
   EXPECT_TRUE(fifth->error.has_value());
   auto c = fake.counters();
   EXPECT_EQ(c.requestContent, 5u);
@@ -169,7 +170,7 @@ TEST(DesktopLayer, ThrowFaultThrowsOnTheCallersThreadOnly) {
   EXPECT_THROW(fake.requestContent(true, false, done), std::runtime_error);
   EXPECT_THROW(fake.requestContent(true, false, done), std::runtime_error);
   auto out = request(fake);
-  EXPECT_TRUE(out->waitFor(seconds(1)));
+  EXPECT_TRUE(out->waitFor(seconds(10)));
   std::this_thread::sleep_for(milliseconds(50));
   EXPECT_EQ(calls.load(), 0);
 }
@@ -204,7 +205,7 @@ TEST(DesktopLayer, WindowListsFollowTheirOptions) {
   fake.updateWindow(11, [](FakeWindow& fw) { fw.inContent = false; });
   EXPECT_EQ(numbers(fake.windowList(17, 0)), (std::vector<uint32_t>{10, 11}));
   auto out = request(fake);
-  ASSERT_TRUE(out->waitFor(seconds(1)));
+  ASSERT_TRUE(out->waitFor(seconds(10)));
   std::vector<uint32_t> ids;
   for (const auto& w : out->content->windows) ids.push_back(w.id);
   EXPECT_EQ(ids, (std::vector<uint32_t>{7, 8, 10}));
@@ -218,13 +219,13 @@ TEST(DesktopLayer, ContentDropsDesktopWindowsAndListsOwners) {
   } rows[] = {{true, false, {7, 8, 10, 11}}, {false, false, {7, 8, 9, 10, 11}}, {true, true, {7, 10, 11}}};
   for (const auto& row : rows) {
     auto out = request(fake, row.excludeDesktop, row.onScreenOnly);
-    ASSERT_TRUE(out->waitFor(seconds(1)));
+    ASSERT_TRUE(out->waitFor(seconds(10)));
     std::vector<uint32_t> ids;
     for (const auto& w : out->content->windows) ids.push_back(w.id);
     EXPECT_EQ(ids, row.expected);
   }
   auto out = request(fake);
-  ASSERT_TRUE(out->waitFor(seconds(1)));
+  ASSERT_TRUE(out->waitFor(seconds(10)));
   const Content& c = *out->content;
   ASSERT_EQ(c.apps.size(), 2u);  // 700 and 800; the window without an owner has no application
   EXPECT_EQ(c.apps[0].pid, 700);
@@ -466,7 +467,7 @@ TEST(DesktopLayer, ConcurrentUseWhileTheSceneChanges) {
         if (grabber) grabber->grab(16, 16, false, bgra, info);
         if (i % 20 == t % 20) {
           auto out = request(*fake);
-          if (out->waitFor(seconds(2))) completions++;
+          if (out->waitFor(seconds(10))) completions++;
         }
       }
     });
