@@ -114,6 +114,9 @@ TEST_F(ControlE2E, PlaybackStreamsToSrt) {
 // Each refusal with its text, and nothing written to the pipe for the refused starts.
 TEST_F(ControlE2E, RefusalsOverHttp) {
   Play(false);
+  // The clock's first top of frame takes up the host's rate and asks for a relaunch; it is
+  // over before the first start, so no relaunch of the streams below races the counts.
+  ASSERT_TRUE(orutest::waitFor([&] { return card->testFrameIndex() >= 2 && card->testRelaunchIdle(); }, 5000ms));
   auto stop = post("/stop");
   EXPECT_EQ(code(stop), 500);
   EXPECT_EQ(errorMessage(stop), "Could not stop streaming as no stream is currently active");
