@@ -1,6 +1,8 @@
 // The loopback receivers against plain GStreamer senders built from the stand-in encoders:
 // what arrives is demuxed and decoded.
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <gst/gst.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "WaitFor.h"
+
 #include "MediaReceiver.h"
 #include "RtmpFixture.h"
 #include "RtspRecordServer.h"
+#include "SilentPeer.h"
 #include "TestPorts.h"
 #include "oru/gst_standins.h"
 
@@ -173,6 +178,44 @@ TEST_F(TestReceivers, RtspRecordServerDecodesWhatRtspclientsinkPublishes) {
   EXPECT_EQ(sender.runUntil([&] { return server.waitForDecoded(30, 20, 0ms); }, 5s), "");
   EXPECT_GE(server.videoDecoded(), 30);
   EXPECT_GE(server.audioDecoded(), 20);
+}
+
+// Each silent peer is reached and then says nothing: the accepting one holds the connection
+// open without a byte, the full one never completes the handshake, the UDP one swallows the
+// datagram; once stopped, the held connection is closed.
+TEST(SilentPeers, AreReachedAndSayNothing) {
+  using oru::test::SilentPeer;
+  for (const SilentPeer::Kind kind :
+       {SilentPeer::Kind::kTcpAcceptsSilently, SilentPeer::Kind::kTcpNeverAccepts, SilentPeer::Kind::kUdpDropsAll}) {
+    SCOPED_TRACE(SilentPeer::name(kind));
+    SilentPeer peer(kind);
+    std::string error;
+    ASSERT_TRUE(peer.start(&error)) << error;
+    const bool udp = kind == SilentPeer::Kind::kUdpDropsAll;
+    const int fd = ::socket(AF_INET, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(peer.port()));
+    const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    EXPECT_TRUE(connected == 0 || errno == EINPROGRESS);
+    if (udp) {
+      EXPECT_EQ(::send(fd, "hello", 5, 0), 5);
+    }
+    EXPECT_TRUE(orutest::waitFor([&] { return peer.contacts() == 1; }, 5s)) << peer.contacts();
+    // Nothing comes back; the handshake of the full one stays pending.
+    pollfd watch{fd, static_cast<short>(kind == SilentPeer::Kind::kTcpNeverAccepts ? POLLOUT : POLLIN), 0};
+    EXPECT_EQ(::poll(&watch, 1, 300), 0);
+    peer.stop();
+    if (kind == SilentPeer::Kind::kTcpAcceptsSilently) {
+      char byte = 0;
+      pollfd closed{fd, POLLIN, 0};
+      ASSERT_EQ(::poll(&closed, 1, 5000), 1);
+      EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
+    }
+    ::close(fd);
+  }
 }
 
 // A port handed out can be bound at once, for TCP and UDP alike.
