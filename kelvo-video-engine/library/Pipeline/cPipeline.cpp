@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -17,6 +18,8 @@ namespace {
 constexpr GstMessageType kBusFilter = static_cast<GstMessageType>(
     GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_STATE_CHANGED | GST_MESSAGE_PROGRESS);
 constexpr gint64 kTickMicroseconds = 1000000;
+// The longest bus wait: how soon the loop sees a stop that no message announced.
+constexpr gint64 kStopCheckMicroseconds = 100000;
 
 std::atomic<int> gLiveControlLoops{0};
 std::atomic<int64_t> gStopDeadlineMilliseconds{5000};
@@ -116,12 +119,15 @@ bool cPipeline::start() {
     // One control thread per bus: a live loop keeps running; a loop that ended or is
     // ending (active cleared) is joined before the next one starts.
     if (mLoopRunning.load() && mActive.load()) return true;
+    // A restart under way on that thread gives up its change to PLAYING, as at a stop.
+    mStopping.store(true);
     if (mControlThread->joinable()) mControlThread->join();
     delete mControlThread;
     mControlThread = nullptr;
   }
   // The element went away in the background at a stop: this start has a new one.
   if (mBuildAtStart.exchange(false) && mPipeline.load() == nullptr) build();
+  mStopping.store(false);
   mActive.store(true);
   mLoopRunning.store(true);
   gLiveControlLoops.fetch_add(1);
@@ -147,6 +153,7 @@ void cPipeline::controlThreadTrampoline() {
 
 bool cPipeline::stop() {
   trace("Wait pipeline thread to stop");
+  mStopping.store(true);
   GstElement* element = mPipeline.load();
   if (mControlThread != nullptr && mControlThread->joinable() && element != nullptr) {
     // The flag is cleared before the fall to NULL: the first state change (PLAYING to
@@ -170,6 +177,7 @@ bool cPipeline::stop() {
 }
 
 void cPipeline::endControlLoop() {
+  mStopping.store(true);
   mActive.store(false);
   GstElement* released = bringToNull();
   if (mControlThread != nullptr) joinControlThread();
@@ -209,7 +217,9 @@ bool cPipeline::restart() {
 bool cPipeline::startWithinThread() {
   GstElement* element = mPipeline.load();
   if (element == nullptr) return false;
-  if (gst_element_set_state(element, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
+  const std::optional<GstStateChangeReturn> started = setPlayingUnlessStopping(element);
+  if (!started) return false;
+  if (*started != GST_STATE_CHANGE_FAILURE) {
     mActive.store(true);
     return true;
   }
@@ -272,6 +282,28 @@ GstElement* cPipeline::setNullOrTakeOut(GstElement* element) {
   return mPipeline.compare_exchange_strong(expected, nullptr) ? element : nullptr;
 }
 
+std::optional<GstStateChangeReturn> cPipeline::setPlayingUnlessStopping(GstElement* element) {
+  // Once the owner stops, the change has the stop deadline more to return: most changes
+  // under way then end within it, and the element stays this pipeline's.
+  std::optional<std::chrono::steady_clock::time_point> stopSeen;
+  const std::optional<GstStateChangeReturn> answer =
+      cPipelineReaper::setState(element, GST_STATE_PLAYING, [&] {
+        if (!mStopping.load()) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (!stopSeen) stopSeen = now;
+        return now - *stopSeen >= stopDeadline();
+      });
+  if (!answer) {
+    // Given up: the element goes to NULL in the background and the next start builds anew.
+    trace("Pipeline did not start within " + std::to_string(stopDeadline().count()) +
+          " ms of the stop; released in the background");
+    mBuildAtStart.store(true);
+    GstElement* expected = element;
+    if (mPipeline.compare_exchange_strong(expected, nullptr)) retire(element, true);
+  }
+  return answer;
+}
+
 GstElement* cPipeline::bringToNull() {
   GstElement* element = mPipeline.load();
   return element != nullptr ? setNullOrTakeOut(element) : nullptr;
@@ -318,7 +350,12 @@ void cPipeline::controlPipelineThread() {
   }
   BusRef bus(gst_element_get_bus(element));
 
-  if (gst_element_set_state(element, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+  const std::optional<GstStateChangeReturn> started = setPlayingUnlessStopping(element);
+  if (!started) {
+    trace("Pipeline loop ended");
+    return;
+  }
+  if (*started == GST_STATE_CHANGE_FAILURE) {
     mPipelineStatus.store(2);
     writeErrorOccurred();
     mTerminationStatus.store(eOruStatusStartFailed);
@@ -341,13 +378,18 @@ void cPipeline::controlPipelineThread() {
   }
 
   gint64 next = g_get_monotonic_time() + kTickMicroseconds;
-  while (true) {
-    // Signed and clamped before it becomes a GstClockTime: an overdue tick waits 0.
+  while (!mStopping.load()) {
+    // Signed and clamped before it becomes a GstClockTime: an overdue tick waits 0. The wait
+    // is cut into slices, as the fall to NULL of a stop may flush the messages that would
+    // have woken it.
     gint64 waitMicroseconds = next - g_get_monotonic_time();
     if (waitMicroseconds < 0) waitMicroseconds = 0;
+    if (waitMicroseconds > kStopCheckMicroseconds) waitMicroseconds = kStopCheckMicroseconds;
     GstMessage* message = gst_bus_timed_pop_filtered(
         bus.get(), static_cast<GstClockTime>(waitMicroseconds) * 1000, kBusFilter);
     if (message != nullptr) handle_gst_pipeline_message(message);
+    // The owner's stop is seen at the top even when a restart on this thread set the active
+    // flag again after the stop cleared it.
     if (!mActive.load()) break;
     if (g_get_monotonic_time() > next) {
       innerLoop();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -28,7 +29,10 @@ namespace qarn::oru {
 //  - after stop the element is in NULL and a status of "Running" reads "Not started";
 //  - every change to NULL is bounded by the stop deadline: an element that does not get
 //    there in time is released in the background (cPipelineReaper), the pipeline has no
-//    element any more, and the next start builds a new one.
+//    element any more, and the next start builds a new one;
+//  - the control thread's changes to PLAYING are waited for at most the stop deadline once
+//    the owner stops; one still blocked (an element stuck in its start) is released in the
+//    background like a late change to NULL, so stop and the destructor never wait for it.
 // A derived class calls endControlLoop() first in its destructor, so that no loop runs
 // while its own members are destroyed.
 class cPipeline {
@@ -125,6 +129,10 @@ class cPipeline {
   // field (the reaper finishes the change): the answer is then the field's reference, now
   // the caller's; null when the change returned in time or the other thread took it out.
   GstElement* setNullOrTakeOut(GstElement* element);
+  // Control thread: sets `element` to PLAYING and waits until that returns, or, once the owner
+  // stops, the stop deadline more. Nothing when it gave up: the element is then taken out of
+  // the field (the reaper takes it to NULL and releases it) and the next start builds anew.
+  std::optional<GstStateChangeReturn> setPlayingUnlessStopping(GstElement* element);
   // Owner's thread: setNullOrTakeOut for the pipeline element. The caller drops a reference
   // it answers once no control thread runs.
   GstElement* bringToNull();
@@ -134,6 +142,9 @@ class cPipeline {
   void retire(GstElement* element, bool inBackground);
 
   std::atomic<bool> mLoopRunning{false};
+  // Set by the owner's stop and destructor, cleared by start: the control thread ends its
+  // loop and gives up a change to PLAYING under way.
+  std::atomic<bool> mStopping{false};
   std::atomic<GstElement*> mRetiredElement{nullptr};
   // The retired element is still on its way to NULL in the background.
   std::atomic<bool> mRetiredInBackground{false};

@@ -88,6 +88,7 @@ class BoundedStop : public PipelineTest {
  protected:
   void TearDown() override {
     orutest_blocknull_open_gate();
+    orutest_blockstart_open_gate();
     cPipeline::setStopDeadline(5000ms);
     waitFor([] { return cPipelineReaper::pendingCount() == 0 && !cPipelineReaper::isRunning(); }, 10s);
   }
@@ -196,6 +197,63 @@ TEST_F(BoundedStop, AChangeToNullOnTheControlThreadIsBoundedByTheSetting) {
   EXPECT_EQ(pipeline.builds.load(), 2);
   EXPECT_TRUE(waitFor([&] { return pipeline.getPipelineStatus() == 1; }, 5s));
   EXPECT_TRUE(pipeline.stop());
+}
+
+// A child element whose start blocks (as a sink connecting to a peer that never answers)
+// holds the control thread inside its change to PLAYING: a stop, or the destruction, still
+// returns once the change to NULL has had its deadline, and the blocked changes finish in the
+// background once the block lifts.
+TEST_F(BoundedStop, AStopWhileTheChangeToPlayingBlocksReturns) {
+  cPipeline::setStopDeadline(500ms);
+  for (const bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "destroyed" : "stopped");
+    SinkCapture capture;
+    auto pipeline = std::make_unique<TestPipeline>("orutest-blockstart identity");
+    ASSERT_TRUE(pipeline->build());
+    WeakWatch watch;
+    watch.watch(pipeline->element());
+    orutest_blockstart_close_gate();
+    // Should the stop wait for the change to PLAYING, the gate opens after a while, and the
+    // test fails on the time taken instead of hanging.
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+      if (!waitFor([&] { return done.load(); }, 20s)) orutest_blockstart_open_gate();
+    });
+    ASSERT_TRUE(pipeline->start());
+    ASSERT_TRUE(waitFor([] { return orutest_blockstart_blocked() == 1; }, 5s));
+    const auto t0 = std::chrono::steady_clock::now();
+    if (destroy) {
+      pipeline.reset();
+    } else {
+      EXPECT_TRUE(pipeline->stop());
+    }
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(took, 500ms + 10s);
+    EXPECT_EQ(orutest_blockstart_blocked(), 1);  // returned while the start is still blocked
+    done = true;
+    watchdog.join();
+    EXPECT_TRUE(capture.hasTraceEndingWith("] Pipeline did not stop within 500 ms; released in the background"));
+    EXPECT_TRUE(capture.hasTraceEndingWith(
+        "] Pipeline did not start within 500 ms of the stop; released in the background"));
+    EXPECT_EQ(cPipeline::liveControlLoopCount(), 0);
+    if (pipeline) {
+      EXPECT_FALSE(pipeline->isControlLoopRunning());
+      EXPECT_EQ(pipeline->element(), nullptr);
+      EXPECT_EQ(pipeline->getPipelineStatus(), 0);
+    }
+    EXPECT_FALSE(watch.fired.load());  // the reaper still holds it
+    orutest_blockstart_open_gate();
+    EXPECT_TRUE(waitFor([&] { return watch.fired.load(); }, 5s));
+    EXPECT_TRUE(waitFor([] { return cPipelineReaper::pendingCount() == 0 && !cPipelineReaper::isRunning(); }, 5s));
+    if (pipeline) {
+      // The next start builds a new element, which runs and stops in time.
+      ASSERT_TRUE(pipeline->start());
+      EXPECT_EQ(pipeline->builds.load(), 2);
+      EXPECT_TRUE(waitFor([&] { return pipeline->getPipelineStatus() == 1; }, 5s));
+      EXPECT_TRUE(pipeline->stop());
+      EXPECT_NE(pipeline->element(), nullptr);
+    }
+  }
 }
 
 struct StartFailureRow {
