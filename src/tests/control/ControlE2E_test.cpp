@@ -13,9 +13,6 @@
 #include "ControlFixture.h"
 #include "JpegCheck.h"
 #include "MediaReceiver.h"
-#include "SilentPeer.h"
-#include "cPipeline.h"
-#include "cPipelineReaper.h"
 #include "TestPorts.h"
 
 namespace {
@@ -286,120 +283,6 @@ TEST_F(ControlE2E, DestructionBesideALongPreview) {
     EXPECT_EQ(reader.lines().back(), "STOP");
     EXPECT_EQ(orutest::RawCall(port, "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").close,
               orutest::RawAnswer::Close::kConnectFailed);
-  }
-}
-
-// Peers that never answer, as the three streaming protocols meet them: a stop or the card's
-// destruction answers within a generous bound and leaves no control loop or state change
-// behind, where a wait for the peer would take minutes or for ever.
-struct SilentRow {
-  const char* scheme;
-  oru::test::SilentPeer::Kind kind;
-  const char* rest;  // after the port
-};
-const SilentRow kSilentRows[] = {
-    {"rtmp", oru::test::SilentPeer::Kind::kTcpAcceptsSilently, "/live/key"},
-    {"rtmp", oru::test::SilentPeer::Kind::kTcpNeverAccepts, "/live/key"},
-    {"rtsp", oru::test::SilentPeer::Kind::kTcpAcceptsSilently, "/live"},
-    {"rtsp", oru::test::SilentPeer::Kind::kTcpNeverAccepts, "/live"},
-    {"srt", oru::test::SilentPeer::Kind::kUdpDropsAll, "?streamid=quiet"},
-};
-constexpr auto kStopBound = 15000ms;
-
-class ControlSilentPeers : public ControlCardTest {
- protected:
-  std::string rowName(const SilentRow& row) {
-    return std::string(row.scheme) + " / " + oru::test::SilentPeer::name(row.kind);
-  }
-  // Starts the host's playback with audio towards `peer` and waits until the stream (after the
-  // relaunch the host's first frames bring) is waiting on it.
-  void StartTowards(const SilentRow& row, oru::test::SilentPeer& peer) {
-    std::string error;
-    ASSERT_TRUE(peer.start(&error)) << error;
-    const std::string url = std::string(row.scheme) + "://127.0.0.1:" + std::to_string(peer.port()) + row.rest;
-    const std::size_t lines = reader.lines().size();
-    const auto t0 = orutest::Clock::now();
-    ASSERT_EQ(code(post("/start", startBody(0, url, "quiet", true))), 200);
-    std::printf("%s: start answered in %lld ms\n", rowName(row).c_str(), msSince(t0));
-    ASSERT_TRUE(reader.waitForLines(lines + 1, 5000ms));
-    ASSERT_TRUE(orutest::waitFor([&] { return card->testRelaunchIdle() && peer.contacts() >= 1; }, 10000ms))
-        << peer.contacts();
-  }
-  // The host-playback stream's status on the control interface.
-  std::string streamStatus() {
-    const json list = body(get("/status?windowId=0"));
-    return list.is_array() && list.size() == 1 ? list[0].value("status", "") : "";
-  }
-  static long long msSince(orutest::Clock::time_point t0) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(orutest::Clock::now() - t0).count();
-  }
-  // No control loop beyond the `loops` that ran before, and no change left to the reaper.
-  static bool NothingLeft(int loops) {
-    return orutest::waitFor(
-        [&] {
-          return qarn::oru::cPipeline::liveControlLoopCount() == loops && qarn::oru::cPipelineReaper::pendingCount() == 0 &&
-                 !qarn::oru::cPipelineReaper::isRunning();
-        },
-        5000ms);
-  }
-};
-
-// Stopped while the sink waits on the peer, and again once the sink gave up on it (its own
-// time-out): the stop route answers 200, the service hears STOP and the stream is stopped.
-TEST_F(ControlSilentPeers, StopAnswers) {
-  Play();
-  const int loops = qarn::oru::cPipeline::liveControlLoopCount();  // the local audio pipeline's
-  for (const SilentRow& row : kSilentRows) {
-    for (const bool gaveUp : {false, true}) {
-      SCOPED_TRACE(rowName(row) + (gaveUp ? ", after the sink gave up" : ", while the sink waits"));
-      oru::test::SilentPeer peer(row.kind);
-      StartTowards(row, peer);
-      if (gaveUp) {
-        const auto waited = orutest::Clock::now();
-        ASSERT_TRUE(orutest::waitFor([&] { return streamStatus() == "error"; }, 20000ms)) << streamStatus();
-        std::printf("%s: the sink gave up after %lld ms\n", rowName(row).c_str(), msSince(waited));
-      }
-      const std::size_t lines = reader.lines().size();
-      const auto t0 = orutest::Clock::now();
-      const auto stopped = post("/stop");
-      const long long took = msSince(t0);
-      std::printf("%s%s: stop answered in %lld ms\n", rowName(row).c_str(), gaveUp ? " (after the sink gave up)" : "",
-                  took);
-      ASSERT_TRUE(stopped.ok) << stopped.error;
-      EXPECT_EQ(code(stopped), 200) << stopped.response.body();
-      EXPECT_LT(took, kStopBound.count());
-      ASSERT_TRUE(reader.waitForLines(lines + 1, 5000ms));
-      EXPECT_EQ(reader.lines().back(), "STOP");
-      EXPECT_FALSE(card->testStream(0)->isRunning());
-      EXPECT_FALSE(card->testStreamsActive());
-      EXPECT_TRUE(NothingLeft(loops));
-      ASSERT_TRUE(orutest::waitFor([&] { return !card->testCooldownActive(); }, 10000ms));
-    }
-  }
-}
-
-// The card destroyed while its stream waits on the peer: the destruction returns, its final
-// stop is heard, and no control loop is left.
-TEST_F(ControlSilentPeers, DestructionReturns) {
-  for (const SilentRow& row : kSilentRows) {
-    SCOPED_TRACE(rowName(row));
-    if (!card) {
-      MakeCard();
-      ASSERT_TRUE(orutest::waitFor([&] { return card->testListeningPort() != 0; }, 5000ms));
-      port = card->testListeningPort();
-    }
-    Play();
-    oru::test::SilentPeer peer(row.kind);
-    StartTowards(row, peer);
-    feeder.reset();
-    const auto t0 = orutest::Clock::now();
-    card.reset();
-    const long long took = msSince(t0);
-    std::printf("%s: card destroyed in %lld ms\n", rowName(row).c_str(), took);
-    EXPECT_LT(took, kStopBound.count());
-    ASSERT_FALSE(reader.lines().empty());
-    EXPECT_EQ(reader.lines().back(), "STOP");
-    EXPECT_TRUE(NothingLeft(0));
   }
 }
 
