@@ -1,46 +1,33 @@
 #include "FreezingRelay.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "LoopbackPeer.h"
 
 namespace oru::test {
 
-struct FreezingRelay::State {
-  int listener = -1;
-  int wake[2] = {-1, -1};
+struct FreezingRelay::State : detail::PeerSockets {
+  // `held`: every socket of every connection.
   std::atomic<bool> frozen{false};
   std::atomic<bool> stopping{false};
-  std::vector<int> held;  // every socket of every connection, closed at the stop
   struct Pair {
     int client;
     int server;
     bool open;
   };
   std::vector<Pair> pairs;
-  std::thread thread;
 };
 
 namespace {
 
-sockaddr_in loopback(int port) {
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  return addr;
-}
+using detail::loopback;
 
 // Writes all of `size` bytes, waiting for room; false when the socket failed or the relay stops.
 bool writeAll(int fd, const char* data, ssize_t size, const std::atomic<bool>& stopping) {
@@ -140,23 +127,13 @@ bool FreezingRelay::start(std::string* error) {
 }
 
 long long FreezingRelay::clientBacklog() const {
-  // The kernel's socket table: the send queues of the clients' ends (remote port the relay's)
-  // and the receive queues of the relay's ends (local port the relay's, listener aside).
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);  // heading
+  // The send queues of the clients' ends (remote port the relay's) and the receive queues of
+  // the relay's ends (local port the relay's, listener aside).
   long long queued = 0;
-  auto portOf = [](const std::string& address) {
-    return address.size() < 5 ? -1 : std::stoi(address.substr(address.size() - 4), nullptr, 16);
-  };
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues;
-    fields >> slot >> local >> remote >> state >> queues;
-    const std::size_t colon = queues.find(':');
-    if (colon == std::string::npos || state == "0A") continue;
-    if (portOf(remote) == mPort) queued += std::stoll(queues.substr(0, colon), nullptr, 16);
-    if (portOf(local) == mPort) queued += std::stoll(queues.substr(colon + 1), nullptr, 16);
+  for (const detail::TcpSocket& socket : detail::tcpSockets()) {
+    if (socket.state == "0A") continue;
+    if (socket.remotePort == mPort) queued += socket.sendQueue;
+    if (socket.localPort == mPort) queued += socket.receiveQueue;
   }
   return queued;
 }
@@ -164,22 +141,12 @@ long long FreezingRelay::clientBacklog() const {
 void FreezingRelay::freeze() {
   if (mState == nullptr) return;
   mState->frozen.store(true);
-  const char byte = 0;
-  (void)!::write(mState->wake[1], &byte, 1);
+  mState->wakeThread();
 }
 
 void FreezingRelay::stop() {
   if (mState == nullptr) return;
-  State& s = *mState;
-  if (s.thread.joinable()) {
-    s.stopping.store(true);
-    const char byte = 0;
-    (void)!::write(s.wake[1], &byte, 1);
-    s.thread.join();
-  }
-  for (const int fd : s.held) ::close(fd);
-  for (const int fd : {s.listener, s.wake[0], s.wake[1]})
-    if (fd >= 0) ::close(fd);
+  mState->stopping.store(true);
   delete mState;
   mState = nullptr;
   mPort = -1;

@@ -1,42 +1,29 @@
 #include "SilentPeer.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "LoopbackPeer.h"
 
 namespace oru::test {
 
-struct SilentPeer::State {
-  int listener = -1;
-  int wake[2] = {-1, -1};     // written to end the thread
-  std::vector<int> held;      // accepted connections, or the ones that fill the queue
+struct SilentPeer::State : detail::PeerSockets {
+  // `held`: the accepted connections, or the ones that fill the queue.
   std::vector<int> fillerPorts;  // the local ports of the latter
   std::atomic<int> contacts{0};
-  std::thread thread;
 };
 
 namespace {
 
-sockaddr_in loopback(int port) {
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  return addr;
-}
+using detail::loopback;
 
 bool fail(std::string* error, const std::string& what) {
   if (error != nullptr) *error = what + ": " + std::strerror(errno);
@@ -61,22 +48,14 @@ const char* SilentPeer::name(Kind kind) {
 int SilentPeer::contacts() const {
   if (mState == nullptr) return 0;
   if (mKind != Kind::kTcpNeverAccepts) return mState->contacts.load();
-  // Handshakes the kernel keeps dropping: this host's connections to the port still in
-  // SYN_SENT, as the kernel's socket table lists them.
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);  // heading
+  // Handshakes the kernel keeps dropping: this host's connections to the port (our own
+  // fillers aside) still in SYN_SENT.
+  const auto& fillers = mState->fillerPorts;
   int waiting = 0;
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state;
-    fields >> slot >> local >> remote >> state;
-    if (state != "02" || local.size() < 5 || remote.size() < 5) continue;
-    const int from = std::stoi(local.substr(local.size() - 4), nullptr, 16);
-    const int to = std::stoi(remote.substr(remote.size() - 4), nullptr, 16);
-    const auto& fillers = mState->fillerPorts;
-    if (to == mPort && std::find(fillers.begin(), fillers.end(), from) == fillers.end()) ++waiting;
-  }
+  for (const detail::TcpSocket& socket : detail::tcpSockets())
+    if (socket.state == "02" && socket.remotePort == mPort &&
+        std::find(fillers.begin(), fillers.end(), socket.localPort) == fillers.end())
+      ++waiting;
   return waiting;
 }
 
@@ -135,16 +114,6 @@ bool SilentPeer::start(std::string* error) {
 }
 
 void SilentPeer::stop() {
-  if (mState == nullptr) return;
-  State& s = *mState;
-  if (s.thread.joinable()) {
-    const char byte = 0;
-    (void)!::write(s.wake[1], &byte, 1);
-    s.thread.join();
-  }
-  for (const int fd : s.held) ::close(fd);
-  for (const int fd : {s.listener, s.wake[0], s.wake[1]})
-    if (fd >= 0) ::close(fd);
   delete mState;
   mState = nullptr;
   mPort = -1;
