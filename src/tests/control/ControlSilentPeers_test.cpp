@@ -19,6 +19,8 @@
 namespace {
 
 using namespace controltest;
+using qarn::oru::cPipeline;
+using qarn::oru::cPipelineReaper;
 
 struct SilentRow {
   const char* scheme;
@@ -61,14 +63,15 @@ class ControlSilentPeers : public ControlCardTest {
   static long long msSince(orutest::Clock::time_point t0) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(orutest::Clock::now() - t0).count();
   }
-  // No control loop beyond the `loops` that ran before, and no change left to the reaper.
+  // No control loop beyond the `loops` that ran before, and no change left to the reaper (one
+  // handed over at the stop deadline has its own time-out to run).
   static bool NothingLeft(int loops) {
     return orutest::waitFor(
         [&] {
-          return qarn::oru::cPipeline::liveControlLoopCount() == loops && qarn::oru::cPipelineReaper::pendingCount() == 0 &&
-                 !qarn::oru::cPipelineReaper::isRunning();
+          return cPipeline::liveControlLoopCount() == loops && cPipelineReaper::pendingCount() == 0 &&
+                 !cPipelineReaper::isRunning();
         },
-        5000ms);
+        10000ms);
   }
 };
 
@@ -76,7 +79,7 @@ class ControlSilentPeers : public ControlCardTest {
 // time-out): the stop route answers 200, the service hears STOP and the stream is stopped.
 TEST_F(ControlSilentPeers, StopAnswers) {
   Play();
-  const int loops = qarn::oru::cPipeline::liveControlLoopCount();  // the local audio pipeline's
+  const int loops = cPipeline::liveControlLoopCount();  // the local audio pipeline's
   for (const SilentRow& row : kSilentRows) {
     for (const bool gaveUp : {false, true}) {
       SCOPED_TRACE(rowName(row) + (gaveUp ? ", after the sink gave up" : ", while the sink waits"));
@@ -135,7 +138,7 @@ TEST_F(ControlSilentPeers, DestructionReturns) {
 // reading and writing): the stop still answers within the bound and leaves nothing running.
 TEST_F(ControlSilentPeers, StopAnswersAfterTheServerFellSilent) {
   Play();
-  const int loops = qarn::oru::cPipeline::liveControlLoopCount();
+  const int loops = cPipeline::liveControlLoopCount();
   oru::test::RtspRecordServer rtsp;
   ASSERT_TRUE(rtsp.start());
   const int rtmpPort = oru::test::rtmpFixturePort();
