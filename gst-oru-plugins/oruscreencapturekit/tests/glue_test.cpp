@@ -3,8 +3,11 @@
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "OruScreenCaptureKitInternal.h"
@@ -622,6 +625,92 @@ TEST_F(Glue, StartFailsWhenTheContentCannotBeCaptured) {
     EXPECT_TRUE(orutest::waitFor([&] { return cb.count > 0; }, std::chrono::seconds(5)));
     OruSCKDestroyCapture(sc);
     EXPECT_EQ(desk->counters().liveGrabbers, 0u);
+  }
+}
+
+// A desktop whose window 43 cannot be captured: it closes the moment a capture reaches it
+// (the desktop says why), or the desktop refuses it without a reason.
+struct Window43CannotBeCaptured : FakeBackend {
+  explicit Window43CannotBeCaptured(bool givesReason) : givesReason(givesReason) {}
+  std::unique_ptr<oru::desktop::Grabber> openGrabber(const CaptureTarget& t, ErrorInfo* e) override {
+    if (t.kind == CaptureTarget::SingleWindow && t.id == 43) {
+      if (!givesReason) return nullptr;
+      removeWindow(43);
+    }
+    return FakeBackend::openGrabber(t, e);
+  }
+  const bool givesReason;
+};
+
+// A retarget to content that cannot be captured fails with the desktop's reason and changes
+// nothing: the capture goes on with the content it had, and a later retarget still works.
+TEST_F(Glue, RetargetToContentThatCannotBeCapturedKeepsTheCapture) {
+  struct Row {
+    bool givesReason;
+    std::optional<std::string> description, suggestion, reason;
+  };
+  const Row rows[] = {
+      {true, std::string("The capture target is not available"), std::string("Choose another window or display"),
+       std::string("No such window or display")},
+      {false, std::string("The content of the stream cannot be captured"), std::nullopt, std::nullopt},
+  };
+  std::vector<std::string> lines;
+  std::mutex linesMutex;
+  oru::os::testing::captureSystemLog([&](const std::string& line) {
+    std::lock_guard<std::mutex> lk(linesMutex);
+    lines.push_back(line);
+  });
+  struct EndCapture {
+    ~EndCapture() { oru::os::testing::captureSystemLog(nullptr); }
+  } endCapture;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.givesReason ? "with a reason" : "without a reason");
+    auto d = std::make_shared<Window43CannotBeCaptured>(r.givesReason);
+    shim::installDesktop(d);
+    screen_capture* sc = OruSCKInitializeScreenCaptureKit();
+    ASSERT_TRUE(OruSCKSetupFilterConfig(sc, 4, "42"));
+    ASSERT_TRUE(OruSCKInitializeVideoStream(sc, cVideoStreamSettings{60, 1, 0, 0, k420f}));
+    Callbacks cb;
+    ASSERT_TRUE(OruSCKConnectToAPI(sc, cCaptureConnection{nullptr, nullptr, Callbacks::cb, &cb}));
+    ASSERT_TRUE(OruSCKStartCapture(sc));
+    auto grabsOfFirst = [&] { return d->counters().grabsPerGrabber.at(0); };
+    ASSERT_TRUE(orutest::waitFor([&] { return cb.count > 0; }, std::chrono::seconds(5)));
+
+    {
+      std::lock_guard<std::mutex> lk(linesMutex);
+      lines.clear();
+    }
+    EXPECT_TRUE(OruSCKSetupFilterConfig(sc, 4, "43"));  // the glue goes on and logs the failure
+    {
+      std::lock_guard<std::mutex> lk(linesMutex);
+      EXPECT_NE(std::find(lines.begin(), lines.end(), "Error during Content filter update"), lines.end());
+    }
+    auto done = std::make_shared<std::promise<NSErrorRef>>();
+    sc->stream->updateContentFilter(sc->filter, [done](NSErrorRef e) { done->set_value(std::move(e)); });
+    auto answer = done->get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    NSErrorRef err = answer.get();
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->localizedDescription, r.description);
+    EXPECT_EQ(err->localizedRecoverySuggestion, r.suggestion);
+    EXPECT_EQ(err->localizedFailureReason, r.reason);
+
+    // Window 42 is still the one captured and delivered.
+    const uint64_t grabs = grabsOfFirst();
+    const int delivered = cb.count;
+    EXPECT_TRUE(orutest::waitFor([&] { return grabsOfFirst() > grabs + 3 && cb.count > delivered + 3; },
+                                 std::chrono::seconds(5)));
+    EXPECT_EQ(d->counters().liveGrabbers, 1u);
+    EXPECT_EQ(sc->capturing->load(), 1);
+
+    // Content that can be captured takes over.
+    ASSERT_TRUE(OruSCKSetupFilterConfig(sc, 5, "1"));
+    EXPECT_TRUE(orutest::waitFor([&] {
+      auto c = d->counters();
+      return c.grabsPerGrabber.size() == 2 && c.grabsPerGrabber[1] > 3 && c.liveGrabbers == 1;
+    }, std::chrono::seconds(5)));
+    OruSCKDestroyCapture(sc);
+    EXPECT_EQ(d->counters().liveGrabbers, 0u);
   }
 }
 

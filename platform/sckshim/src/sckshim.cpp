@@ -473,7 +473,10 @@ struct SCStream::Core : std::enable_shared_from_this<SCStream::Core> {
   SCStreamConfiguration config;
   std::vector<std::pair<SCStreamOutputRef, SCStreamOutputType>> outputs;
   bool stopRequested = false;
-  bool retarget = false;
+  // The grabber of a filter update, taken over by the sample-handler thread.
+  std::unique_ptr<Grabber> nextGrabber;
+  // Starts and filter updates one at a time: each opens the content of the filter it reads.
+  std::mutex calls;
   // Sample-handler threads started and ended, stop completions due and delivered: a stop
   // completes once the thread it stopped has ended (a later start may already run the next
   // one), and a start never completes before an earlier stop.
@@ -586,7 +589,7 @@ void SCStream::Core::run() {
   auto nextScreen = Clock::now();
   for (;;) {
     SCStreamConfiguration cfg;
-    bool doRetarget = false;
+    std::unique_ptr<Grabber> next;
     {
       std::unique_lock<std::mutex> lk(m);
       if (!config.capturesAudio || !audio) {
@@ -594,21 +597,10 @@ void SCStream::Core::run() {
       }
       if (stopRequested) break;
       cfg = config;
-      doRetarget = retarget;
-      retarget = false;
+      next = std::move(nextGrabber);
     }
-    if (doRetarget) {
-      SCContentFilterRef f;
-      {
-        std::lock_guard<std::mutex> lk(m);
-        f = filter;
-      }
-      CaptureTarget t = f ? f->captureTarget() : CaptureTarget{};
-      {
-        std::lock_guard<std::mutex> lk(gStateMutex);
-        gLastTarget = t;
-      }
-      grabber = desktop()->openGrabber(t, nullptr);
+    if (next) {
+      grabber = std::move(next);
       gone = false;
     }
     if (cfg.capturesAudio && audio) {
@@ -644,6 +636,12 @@ void SCStream::Core::run() {
   }
   // The capture's desktop connections close with the capture, here: completions and
   // other holders of the core may outlive the stream, even until the process exits.
+  std::unique_ptr<Grabber> untaken;
+  {
+    std::lock_guard<std::mutex> lk(m);
+    untaken = std::move(nextGrabber);
+  }
+  untaken.reset();
   grabber.reset();
   audio.reset();
   std::lock_guard<std::mutex> lk(m);
@@ -714,14 +712,27 @@ bool SCStream::removeStreamOutput(SCStreamOutputRef output, SCStreamOutputType t
 }
 
 namespace {
-// A start the desktop layer cannot serve fails with the layer's texts (a clear one when it
-// gives no description).
-testing::Outcome startError(const ErrorInfo& e, const char* otherwise) {
+// A start or filter update the desktop layer cannot serve fails with the layer's texts (a
+// clear one when it gives no description).
+testing::Outcome captureError(const ErrorInfo& e, const char* otherwise) {
   testing::Outcome o;
   o.kind = testing::Outcome::Error;
   o.error = NSError{(e.description && !e.description->empty()) ? *e.description : std::string(otherwise),
                     e.recoverySuggestion, e.failureReason};
   return o;
+}
+
+// Opens the content of a start or filter update (the target tests read back is the one
+// asked for); the error when the desktop layer cannot serve it.
+std::optional<testing::Outcome> openContent(const CaptureTarget& target, std::unique_ptr<Grabber>& grabber) {
+  {
+    std::lock_guard<std::mutex> lk(gStateMutex);
+    gLastTarget = target;
+  }
+  ErrorInfo err;
+  grabber = desktop()->openGrabber(target, &err);
+  if (grabber) return std::nullopt;
+  return captureError(err, "The content of the stream cannot be captured");
 }
 }  // namespace
 
@@ -733,6 +744,7 @@ void SCStream::startCapture(CompletionHandler handler) {
     return;
   }
   auto core = core_;
+  std::lock_guard<std::mutex> serial(core->calls);
   uint64_t stops = 0;
   auto answer = [&](const std::optional<testing::Outcome>& outcome) {
     complete(std::move(handler), outcome, [core, stops] { core->awaitStopsDone(stops); });
@@ -757,14 +769,9 @@ void SCStream::startCapture(CompletionHandler handler) {
     filter = core->filter;
   }
   CaptureTarget target = filter ? filter->captureTarget() : CaptureTarget{};
-  {
-    std::lock_guard<std::mutex> lk(gStateMutex);
-    gLastTarget = target;
-  }
-  ErrorInfo err;
-  auto grabber = desktop()->openGrabber(target, &err);
-  if (!grabber) {
-    answer(startError(err, "The content of the stream cannot be captured"));
+  std::unique_ptr<Grabber> grabber;
+  if (auto failed = openContent(target, grabber)) {
+    answer(failed);
     return;
   }
   std::unique_ptr<AudioCapture> audio;
@@ -772,7 +779,7 @@ void SCStream::startCapture(CompletionHandler handler) {
     ErrorInfo aerr;
     audio = desktop()->openAudio(target, int(cfg.sampleRate), int(cfg.channelCount), &aerr);
     if (!audio) {
-      answer(startError(aerr, "The audio of the stream cannot be captured"));
+      answer(captureError(aerr, "The audio of the stream cannot be captured"));
       return;
     }
   }
@@ -781,7 +788,6 @@ void SCStream::startCapture(CompletionHandler handler) {
     core->grabber = std::move(grabber);
     core->audio = std::move(audio);
     core->stopRequested = false;
-    core->retarget = false;
     core->runsStarted++;
     core->thread = std::thread([core] { core->run(); });
   }
@@ -829,11 +835,34 @@ void SCStream::updateConfiguration(SCStreamConfigurationRef configuration, Compl
 void SCStream::updateContentFilter(SCContentFilterRef filter, CompletionHandler handler) {
   countersRef().updateContentFilter++;
   auto fault = takeFault(testing::Call::UpdateContentFilter);
-  if (filter && !(fault && fault->kind == testing::Outcome::Error)) {
-    std::lock_guard<std::mutex> lk(core_->m);
-    core_->filter = std::move(filter);
-    core_->retarget = true;
+  if (!filter || (fault && fault->kind == testing::Outcome::Error)) {
+    complete(std::move(handler), fault);
+    return;
   }
+  auto core = core_;
+  std::lock_guard<std::mutex> serial(core->calls);
+  bool capturing;
+  {
+    std::lock_guard<std::mutex> lk(core->m);
+    capturing = core->running() && !core->stopRequested;
+  }
+  // A running capture moves to the new content only once it is open; content that cannot
+  // be captured fails the update and the capture goes on with what it had. A stream not
+  // capturing just keeps the filter: its start opens the content.
+  std::unique_ptr<Grabber> grabber;
+  if (capturing) {
+    if (auto failed = openContent(filter->captureTarget(), grabber)) {
+      complete(std::move(handler), failed);
+      return;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lk(core->m);
+    core->filter = std::move(filter);
+    // A stop since then leaves the grabber unused: the next start opens the filter itself.
+    if (core->running() && !core->stopRequested) std::swap(core->nextGrabber, grabber);
+  }
+  grabber.reset();  // unused, or an earlier update's the thread never took
   complete(std::move(handler), fault);
 }
 

@@ -9,6 +9,8 @@
 //  * one serial sample-handler thread per stream, paced by the minimum frame interval;
 //  * a stop completes only after the sample-handler thread stopped delivering; a start
 //    completes after every earlier stop, and fails when the content cannot be captured;
+//  * a filter update of a running capture fails when the new content cannot be captured,
+//    and the capture goes on with its previous content;
 //  * pixel buffers laid out as CoreVideo lays them out (bi-planar full range, rows
 //    padded to 64 bytes, 10-bit samples as 16-bit words holding value << 6).
 //
