@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "InstrumentedBuild.h"
 #include "OruScreenCaptureKitInternal.h"
 #include "WaitFor.h"
 #include "oru/desktop/testing/backend_fake.h"
@@ -550,7 +551,9 @@ TEST_F(Glue, NilRowsAnswerAtOnce) {
   sc->configuration = SCStreamConfiguration::create();
   EXPECT_TRUE(OruSCKUpdateAudioSettings(sc, 44100ull << 32 | 1, TRUE));  // no stream: no wait
   EXPECT_EQ(sc->configuration->sampleRate, 44100);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+  // None of them waits: well below the 5 s wait even in an instrumented build.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0,
+            orutest::boundForBuild(std::chrono::milliseconds(500), std::chrono::milliseconds(2000)));
   EXPECT_FALSE(OruSCKDestroyCapture(nullptr));
   EXPECT_TRUE(OruSCKDestroyCapture(sc));
 }
