@@ -161,13 +161,8 @@ TEST_F(Deadline, ClientThatNeverReadsIsCutAfterFiveSecondsAndTheNextIsServed) {
     socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
     asio::write(socket, asio::buffer(std::string("GET /previews?windowId=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")));
     const auto start = Clock::now();
-    HttpAnswer next;
     ASSERT_TRUE(waitFor([&] { return ops.calls[FakeOps::kPreviews] == 1; }, std::chrono::seconds(5)));
-    // the client's own 5 s bound may end first; then it tries again
-    const auto giveUp = start + std::chrono::seconds(30);
-    do {
-        next = HttpCall(port, http::verb::get, "/apiVersion");
-    } while (!next.ok && Clock::now() < giveUp);
+    const HttpAnswer next = HttpCall(port, http::verb::get, "/apiVersion");
     const auto waited = Clock::now() - start;
     ASSERT_TRUE(next.ok) << next.error;
     EXPECT_GE(waited, std::chrono::milliseconds(4500));
