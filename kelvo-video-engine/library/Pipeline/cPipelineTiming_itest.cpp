@@ -7,8 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "testsupport/TestPipeline.h"
+#include "InstrumentedBuild.h"
 #include "WaitFor.h"
+#include "testsupport/TestPipeline.h"
 
 using namespace std::chrono_literals;
 using qarn::oru::testsupport::TestPipeline;
@@ -17,11 +18,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-#if defined(ORU_SANITIZED)
-#define SKIP_UNDER_SANITIZERS() GTEST_SKIP() << "timing tests run in the plain build only"
-#else
-#define SKIP_UNDER_SANITIZERS() (void)0
-#endif
+#define SKIP_UNDER_SANITIZERS() \
+  if (orutest::kInstrumentedBuild) GTEST_SKIP() << "timing tests run in the plain build only"
 
 TEST(PipelineTiming, OnceASecond) {
   SKIP_UNDER_SANITIZERS();
